@@ -70,15 +70,30 @@ if [ ! -f "$juce_dir/CMakeLists.txt" ]; then
   fi
   grep -q "VERSION $JUCE_VERSION" "$tree/CMakeLists.txt" || {
     echo "setup: unexpected JUCE version in $tree" >&2; exit 1; }
-  # Our own small patches on top of Debian's.
-  for p in "$here"/scripts/juce-patches/*.patch; do
-    [ -f "$p" ] || continue
-    patch -d "$tree" -p1 --forward --silent < "$p"
-  done
   mkdir -p "$cache_root"
   rm -rf "$juce_dir"
   mv "$tree" "$juce_dir"
 fi
+
+# Our own small patches on top of Debian's. Checked on every run, so a tree
+# unpacked before a patch was added still gets it; the stamp lists the patches
+# (with their checksums) that are in the tree.
+stamp="$juce_dir/.ostrel-patches"
+touch "$stamp"
+for p in "$here"/scripts/juce-patches/*.patch; do
+  [ -f "$p" ] || continue
+  entry="$(basename "$p") $(sha256sum < "$p" | cut -d' ' -f1)"
+  grep -qxF "$entry" "$stamp" && continue
+  if patch -d "$juce_dir" -p1 -R --dry-run --silent < "$p" >/dev/null 2>&1; then
+    :  # already in the tree (applied by hand or by an earlier run)
+  elif patch -d "$juce_dir" -p1 --forward --dry-run --silent < "$p" >/dev/null 2>&1; then
+    echo "setup: applying $(basename "$p") to JUCE"
+    patch -d "$juce_dir" -p1 --forward --silent < "$p"
+  else
+    echo "setup: $(basename "$p") does not apply to $juce_dir" >&2; exit 1
+  fi
+  echo "$entry" >> "$stamp"
+done
 
 if [ ! -d "$here/node_modules/playwright-core" ] || [ "$here/package-lock.json" -nt "$here/node_modules/.package-lock.json" ]; then
   echo "setup: npm ci"
