@@ -1,0 +1,45 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include "ParameterIds.h"
+
+// The built VST3 loaded through JUCE's hosting code, with the plug-in's own
+// parameter table used to reach hosted parameters by string ID (a hosted VST3
+// parameter only carries a hashed number) and to convert plain values exactly
+// as the plug-in's ranges do.
+class HostedPlugin
+{
+public:
+    // Needs a JUCE message manager on the calling thread (see ensureJuceInitialised).
+    static std::unique_ptr<HostedPlugin> load (const juce::String& bundlePath, double sampleRate,
+                                               int blockSize, juce::String& error);
+
+    static void ensureJuceInitialised();
+
+    juce::AudioPluginInstance& instance() noexcept { return *plugin; }
+    const juce::PluginDescription& description() const noexcept { return desc; }
+
+    // Index into ostrel::parameterTable, or -1.
+    static int tableIndexOf (const juce::String& id);
+
+    // The hosted parameter for a string ID (matched by position and display name), or nullptr.
+    juce::AudioProcessorParameter* parameter (const juce::String& id) const;
+
+    // Plain value -> normalised through the plug-in's own range (clamped as the range clamps).
+    static float toNormalised (int tableIndex, float plain);
+    static float fromNormalised (int tableIndex, float normalised);
+
+    // Parses "value" for a parameter: a number, a choice name, or on/off for switches.
+    static bool parsePlainValue (int tableIndex, const juce::String& text, float& plainOut);
+
+    bool setPlain (const juce::String& id, float plain);
+    float getPlain (const juce::String& id) const;
+
+private:
+    HostedPlugin() = default;
+
+    juce::PluginDescription desc;
+    std::unique_ptr<juce::AudioPluginInstance> plugin;
+    juce::AudioProcessorParameter* byId[ostrel::numParameters] {};
+};

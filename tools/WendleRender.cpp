@@ -1,0 +1,317 @@
+// wendle-render: renders audio offline through the built Ostrel Wendle VST3,
+// loaded exactly as a host loads it.
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include "HostedPlugin.h"
+#include "DemoSignal.h"
+
+#include <iostream>
+
+using namespace ostrel;
+
+namespace
+{
+struct Options
+{
+    juce::String inPath, outPath, pluginPath { OSTREL_VST3_BUNDLE };
+    juce::StringPairArray sets;           // id -> value text, applied before the first block
+    juce::StringArray setOrder;
+    int blockSize = 512;
+    double demoRate = 48000.0;
+    bool listParams = false;
+};
+
+struct UsageError
+{
+    juce::String message;
+};
+
+void printUsage()
+{
+    std::cout <<
+        "usage: wendle-render [--in FILE.wav] [--out FILE.wav] [--set id=value ...] [--block N]\n"
+        "                     [--rate HZ] [--plugin PATH.vst3] [--list-params]\n"
+        "  Without --in a built-in demo signal is rendered at --rate (default 48000).\n"
+        "  Values are plain: Hz, octaves, Q, ms, percent, choice index or name, on/off.\n";
+}
+
+juce::String nextArg (const juce::StringArray& args, int& i, const juce::String& flag)
+{
+    if (i + 1 >= args.size())
+        throw UsageError { flag + " needs a value" };
+    return args[++i];
+}
+
+int parseInt (const juce::String& text, const juce::String& flag, int lo, int hi)
+{
+    const auto t = text.trim();
+    if (! t.containsOnly ("0123456789") || t.isEmpty() || t.length() > 9)
+        throw UsageError { flag + " takes a whole number, not '" + text + "'" };
+    const int v = t.getIntValue();
+    if (v < lo || v > hi)
+        throw UsageError { flag + " must be between " + juce::String (lo) + " and " + juce::String (hi) };
+    return v;
+}
+
+Options parseOptions (const juce::StringArray& args)
+{
+    Options o;
+    for (int i = 0; i < args.size(); ++i)
+    {
+        const auto& a = args[i];
+        if (a == "--in")                 o.inPath = nextArg (args, i, a);
+        else if (a == "--out")           o.outPath = nextArg (args, i, a);
+        else if (a == "--plugin")        o.pluginPath = nextArg (args, i, a);
+        else if (a == "--block")         o.blockSize = parseInt (nextArg (args, i, a), a, 1, 65536);
+        else if (a == "--rate")          o.demoRate = parseInt (nextArg (args, i, a), a, 8000, 384000);
+        else if (a == "--list-params")   o.listParams = true;
+        else if (a == "--set")
+        {
+            const auto kv = nextArg (args, i, a);
+            const auto id = kv.upToFirstOccurrenceOf ("=", false, false).trim();
+            if (! kv.contains ("=") || id.isEmpty())
+                throw UsageError { "--set takes id=value, not '" + kv + "'" };
+            const int index = HostedPlugin::tableIndexOf (id);
+            if (index < 0)
+                throw UsageError { "unknown parameter '" + id + "' (see --list-params)" };
+            float plain = 0.0f;
+            const auto valueText = kv.fromFirstOccurrenceOf ("=", false, false);
+            if (! HostedPlugin::parsePlainValue (index, valueText, plain))
+                throw UsageError { "bad value '" + valueText + "' for " + id };
+            if (! o.setOrder.contains (id))
+                o.setOrder.add (id);
+            o.sets.set (id, valueText);
+        }
+        else if (a == "--help" || a == "-h")
+        {
+            printUsage();
+            std::exit (0);
+        }
+        else
+            throw UsageError { "unknown argument '" + a + "' (try --help)" };
+    }
+    if (! o.listParams && o.outPath.isEmpty())
+        throw UsageError { "--out FILE is required" };
+    return o;
+}
+
+juce::String describeParameter (const ParamSpec& p)
+{
+    juce::String line;
+    line << p.id << "\t\"" << p.name << "\"\t";
+    if (p.kind == ParamKind::Bool)
+        line << "off/on\tdefault " << (p.defaultValue > 0.5f ? "on" : "off");
+    else if (p.kind == ParamKind::Choice)
+    {
+        juce::StringArray names;
+        for (int c = 0; c < p.numChoices; ++c)
+            names.add (juce::String (c) + "=" + juce::String::fromUTF8 (p.choices[c]));
+        line << names.joinIntoString (", ") << "\tdefault " << (int) p.defaultValue;
+    }
+    else
+        line << juce::String (p.minimum, 3, false) << " .. " << juce::String (p.maximum, 3, false)
+             << "\tdefault " << juce::String (p.defaultValue, 3, false);
+    return line;
+}
+
+juce::String formatPlain (const ParamSpec& p, float v)
+{
+    if (p.kind == ParamKind::Bool)
+        return v > 0.5f ? "on" : "off";
+    if (p.kind == ParamKind::Choice)
+        return juce::String ((int) v) + " (" + juce::String::fromUTF8 (p.choices[juce::jlimit (0, p.numChoices - 1, (int) v)]) + ")";
+    return juce::String (v, 4, false);
+}
+
+bool readInput (const juce::String& path, juce::AudioBuffer<float>& audio, double& rate, juce::String& error)
+{
+    const juce::File file = juce::File::getCurrentWorkingDirectory().getChildFile (path);
+    if (! file.existsAsFile())
+    {
+        error = "cannot read '" + path + "': no such file";
+        return false;
+    }
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
+    if (reader == nullptr)
+    {
+        error = "cannot read '" + path + "': not a WAV file this tool understands";
+        return false;
+    }
+    const bool formatOk = (reader->usesFloatingPointData && reader->bitsPerSample == 32)
+                       || (! reader->usesFloatingPointData && (reader->bitsPerSample == 16 || reader->bitsPerSample == 24));
+    if (! formatOk || reader->numChannels < 1 || reader->numChannels > 2)
+    {
+        error = "cannot read '" + path + "': only mono or stereo 16/24-bit PCM or 32-bit float WAV is supported";
+        return false;
+    }
+    if (reader->sampleRate < 8000.0 || reader->sampleRate > 384000.0)
+    {
+        error = "cannot read '" + path + "': unsupported sample rate";
+        return false;
+    }
+    if (reader->lengthInSamples <= 0 || reader->lengthInSamples > (juce::int64) 384000 * 3600)
+    {
+        error = "cannot read '" + path + "': empty or too long";
+        return false;
+    }
+    audio.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
+    if (! reader->read (&audio, 0, (int) reader->lengthInSamples, 0, true, true))
+    {
+        error = "cannot read '" + path + "': the audio data is damaged";
+        return false;
+    }
+    rate = reader->sampleRate;
+    return true;
+}
+
+bool writeOutput (const juce::String& path, const juce::AudioBuffer<float>& audio, double rate, juce::String& error)
+{
+    const juce::File file = juce::File::getCurrentWorkingDirectory().getChildFile (path);
+    if (! file.getParentDirectory().isDirectory())
+    {
+        error = "cannot write '" + path + "': its folder does not exist";
+        return false;
+    }
+    const juce::File temp = file.getSiblingFile (file.getFileName() + ".part");
+    {
+        auto stream = std::make_unique<juce::FileOutputStream> (temp);
+        if (! stream->openedOk() || ! stream->setPosition (0) || stream->truncate().failed())
+        {
+            error = "cannot write '" + path + "'";
+            return false;
+        }
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, 2, 32, {}, 0));
+        if (writer == nullptr)
+        {
+            error = "cannot write '" + path + "'";
+            return false;
+        }
+        stream.release();
+        if (! writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()))
+        {
+            error = "cannot write '" + path + "': disk full?";
+            temp.deleteFile();
+            return false;
+        }
+    }
+    if (! temp.moveFileTo (file))
+    {
+        temp.deleteFile();
+        error = "cannot write '" + path + "'";
+        return false;
+    }
+    return true;
+}
+
+int run (const juce::StringArray& args)
+{
+    const Options o = parseOptions (args);
+
+    if (o.listParams)
+    {
+        for (const auto& p : parameterTable)
+            std::cout << describeParameter (p) << "\n";
+        return 0;
+    }
+
+    juce::AudioBuffer<float> input;
+    double rate = o.demoRate;
+    juce::String error;
+    if (o.inPath.isNotEmpty())
+    {
+        if (! readInput (o.inPath, input, rate, error))
+            throw UsageError { error };
+    }
+    else
+        DemoSignal::render (input, rate);
+
+    auto hosted = HostedPlugin::load (o.pluginPath, rate, o.blockSize, error);
+    if (hosted == nullptr)
+        throw UsageError { error };
+    auto& plugin = hosted->instance();
+
+    // Mono files go in as mono when the plug-in takes them; stereo out always.
+    const int inChannels = input.getNumChannels();
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (inChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo());
+    layout.outputBuses.add (juce::AudioChannelSet::stereo());
+    if (! plugin.setBusesLayout (layout))
+        throw UsageError { "the plug-in refused a " + juce::String (inChannels) + "-channel input" };
+
+    for (const auto& id : o.setOrder)
+    {
+        float plain = 0.0f;
+        HostedPlugin::parsePlainValue (HostedPlugin::tableIndexOf (id), o.sets[id], plain);
+        if (! hosted->setPlain (id, plain))
+            throw UsageError { "the hosted plug-in has no parameter '" + id + "'" };
+    }
+
+    plugin.setNonRealtime (true);
+    plugin.prepareToPlay (rate, o.blockSize);
+    const int latency = plugin.getLatencySamples();
+
+    // Render input plus the latency, then drop the latency so the output lines up with the input.
+    const int length = input.getNumSamples();
+    const int total = length + latency;
+    juce::AudioBuffer<float> rendered (2, total);
+    juce::AudioBuffer<float> block (2, o.blockSize);
+    juce::MidiBuffer midi;
+
+    for (int start = 0; start < total; start += o.blockSize)
+    {
+        const int n = std::min (o.blockSize, total - start);
+        block.setSize (2, n, false, false, true);
+        block.clear();
+        const int fromInput = juce::jlimit (0, n, length - start);
+        for (int ch = 0; ch < inChannels; ++ch)
+            if (fromInput > 0)
+                block.copyFrom (ch, 0, input, ch, start, fromInput);
+        plugin.processBlock (block, midi);
+        for (int ch = 0; ch < 2; ++ch)
+            rendered.copyFrom (ch, start, block, ch, 0, n);
+    }
+    plugin.releaseResources();
+
+    juce::AudioBuffer<float> output (2, length);
+    for (int ch = 0; ch < 2; ++ch)
+        output.copyFrom (ch, 0, rendered, ch, latency, length);
+
+    if (! writeOutput (o.outPath, output, rate, error))
+        throw UsageError { error };
+
+    std::cout << "plug-in: " << hosted->description().name << " " << hosted->description().version << "\n";
+    std::cout << "latency: " << latency << " samples (compensated in the output)\n";
+    std::cout << "rendered " << length << " samples at " << rate << " Hz, block " << o.blockSize << " -> "
+              << juce::File::getCurrentWorkingDirectory().getChildFile (o.outPath).getFullPathName() << "\n";
+    std::cout << "parameters:\n";
+    for (const auto& p : parameterTable)
+        std::cout << "  " << p.id << " = " << formatPlain (p, hosted->getPlain (p.id)) << "\n";
+    return 0;
+}
+} // namespace
+
+int main (int argc, char* argv[])
+{
+    juce::StringArray args;
+    for (int i = 1; i < argc; ++i)
+        args.add (juce::String::fromUTF8 (argv[i]));
+
+    try
+    {
+        return run (args);
+    }
+    catch (const UsageError& e)
+    {
+        std::cerr << "wendle-render: " << e.message << "\n";
+        return 2;
+    }
+    catch (const std::exception& e)
+    {
+        std::cerr << "wendle-render: " << e.what() << "\n";
+        return 1;
+    }
+}
