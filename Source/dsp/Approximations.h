@@ -1,0 +1,145 @@
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+// The cheap approximations are part of the sound: the engine must use these,
+// not their library counterparts, wherever they appear.
+
+namespace ostrel
+{
+inline constexpr float kSqrt30 = 5.4772257804870605f;
+inline constexpr float kPi = 3.14159265358979323846f;
+
+inline float clampf (float v, float lo, float hi) noexcept
+{
+    return v < lo ? lo : (v > hi ? hi : v);
+}
+
+// Rational tanh; ends at 172/171 at the clamp instead of 1.
+inline float padeTanh (float v) noexcept
+{
+    const float u = clampf (v, -4.0f, 4.0f);
+    const float u2 = u * u;
+    return u * (27.0f + u2) / (27.0f + 9.0f * u2);
+}
+
+// Transconductance curve with unit slope at zero.
+inline float otaGain (float v) noexcept
+{
+    return 1.6083498f * padeTanh (0.6217553f * v);
+}
+
+// Rational tangent for the Authentic voicing.
+inline float rationalTan (float w) noexcept
+{
+    const float w2 = w * w;
+    const float w4 = w2 * w2;
+    return w * (945.0f - 105.0f * w2 + w4) / (945.0f - 420.0f * w2 + 15.0f * w4);
+}
+
+inline float clampPrewarp (float g) noexcept
+{
+    return clampf (g, 0.0001f, 4.0f);
+}
+
+// Integrator gain for the per-sample path: angle and tangent in float.
+inline float prewarpGain (float cutoffHz, double sampleRate, int otaModel) noexcept
+{
+    const float w = kPi * cutoffHz / static_cast<float> (sampleRate);
+    const float g = otaModel == 0 ? rationalTan (w) : std::tan (w);
+    return clampPrewarp (g);
+}
+
+// Integrator gain for preparation and resonance changes: angle and tangent in double.
+inline float prewarpGainPrecise (double angle, int otaModel) noexcept
+{
+    const float g = otaModel == 0 ? rationalTan (static_cast<float> (angle))
+                                  : static_cast<float> (std::tan (angle));
+    return clampPrewarp (g);
+}
+
+// floor() for the small, finite arguments of the cubic exponential.
+inline int floorToIntSmall (float v) noexcept
+{
+    const int i = static_cast<int> (v);
+    return v < static_cast<float> (i) ? i - 1 : i;
+}
+
+// 2^n for n well inside the normal exponent range; same result as ldexpf.
+inline float powerOfTwo (int n) noexcept
+{
+    const std::uint32_t bits = static_cast<std::uint32_t> (n + 127) << 23;
+    float r;
+    std::memcpy (&r, &bits, sizeof r);
+    return r;
+}
+
+// Cubic 2^e for e already within [-10, 10].
+inline float exp2Cubic (float e) noexcept
+{
+    const int n = floorToIntSmall (e);
+    const float f = e - static_cast<float> (n);
+    const float p = ((0.055504001677036285f * f + 0.24022600054740906f) * f + 0.6931470036506653f) * f + 1.0f;
+    return p * powerOfTwo (n);
+}
+
+inline std::uint32_t floatBits (float v) noexcept
+{
+    std::uint32_t b;
+    std::memcpy (&b, &v, sizeof b);
+    return b;
+}
+
+inline float floatFromBits (std::uint32_t b) noexcept
+{
+    float v;
+    std::memcpy (&v, &b, sizeof v);
+    return v;
+}
+
+// Bit-level inverse square root with two Newton steps, times w. Callers use 0 for w <= 0.
+inline float fastSqrt (float w) noexcept
+{
+    float y = floatFromBits (0x5F3759DFu - (floatBits (w) >> 1));
+    y = y * (1.5f - 0.5f * w * y * y);
+    y = y * (1.5f - 0.5f * w * y * y);
+    return w * y;
+}
+
+// Natural logarithm read off the float's bit pattern.
+inline float bitLog (float v) noexcept
+{
+    return (static_cast<float> (floatBits (v)) * 1.1920928955078125e-07f - 126.94269561767578f) * 0.6931471824645996f;
+}
+
+inline std::uint32_t xorshift32 (std::uint32_t s) noexcept
+{
+    s ^= s << 13;
+    s ^= s >> 17;
+    s ^= s << 5;
+    return s;
+}
+
+// Maps a generator output onto [-1, 1].
+inline float uniformFromBits (std::uint32_t r) noexcept
+{
+    return 2.0f * (static_cast<float> (r) * 2.3283064365386963e-10f) - 1.0f;
+}
+
+// Polynomial sin(2*pi*p) for 0 <= p < 1, error below about 0.001.
+inline float parabolicSine (float p) noexcept
+{
+    const float twoP = 2.0f * p;
+    const float t = twoP <= 1.0f ? twoP : 2.0f - twoP;
+    const float h = 4.0f * t * (1.0f - t);
+    const float s = p > 0.5f ? -h : h;
+    return s + 0.225f * s * (h - 1.0f);
+}
+
+inline float fractionalPart (float v) noexcept
+{
+    return v - std::floor (v);
+}
+} // namespace ostrel

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cmath>
+
+namespace ostrel
+{
+// One-pole DC blocker; its corner sits near 10 Hz at the engine rate.
+class DcBlocker
+{
+public:
+    // Pole for a rate, limited to [0.99, 0.9999].
+    static float poleForRate (double sampleRate) noexcept;
+
+    void setPole (float pole) noexcept { R = pole; }
+    void reset() noexcept { x1 = 0.0f; y1 = 0.0f; }
+
+    // Returns the unflushed output; only the stored history is flushed.
+    float step (float x) noexcept
+    {
+        const float y = R * y1 + (x - x1);
+        x1 = x;
+        y1 = std::abs (y) < 1.0e-15f ? 0.0f : y;
+        return y;
+    }
+
+    float R = 0.995f;
+    float x1 = 0.0f;
+    float y1 = 0.0f;
+};
+} // namespace ostrel

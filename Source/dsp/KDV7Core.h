@@ -1,0 +1,256 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "Approximations.h"
+#include "ControlSmoother.h"
+#include "EnvelopeFollower.h"
+#include "SampleHoldGenerator.h"
+
+namespace ostrel
+{
+// One channel of the filter: smoothed controls, cutoff mapping, the state-variable
+// filter with both OTA voicings, and this channel's S/H generator and envelope follower.
+class KDV7Core
+{
+public:
+    enum Mode : std::int32_t { filterMode = 0, sampleHoldMode = 1, envelopeMode = 2 };
+    enum FilterType : std::int32_t { lowpass = 0, bandpass = 1, highpass = 2, notch = 3, peak = 4 };
+    enum OtaModel : std::int32_t { authentic = 0, smooth = 1 };
+
+    static constexpr float rangeDefault = 500.0f;
+    static constexpr float resonanceDefault = 1.0f;
+    static constexpr float depthDefault = 2.0f;
+
+    // Symmetric 23-tap half-band FIR of the Smooth voicing's 2x drive stage.
+    static constexpr std::array<float, 23> halfbandTaps {
+        0.0010097984923049808f, 0.0f, -0.004776578862220049f, 0.0f, 0.014051634818315506f, 0.0f,
+        -0.03358745574951172f, 0.0f, 0.0721016675233841f, 0.0f, 0.25120094418525696f,
+        0.3998900055885315f,
+        0.25120094418525696f, 0.0f, 0.0721016675233841f, 0.0f, -0.03358745574951172f, 0.0f,
+        0.014051634818315506f, 0.0f, -0.004776578862220049f, 0.0f, 0.0010097984923049808f
+    };
+
+    void prepare (double rate, int blockSize) noexcept;
+
+    // Clears the running state as the engine's reset does.
+    void reset() noexcept;
+    // Running state only; coefficients are left for the change tests to recompute.
+    void copyStateFrom (const KDV7Core& other) noexcept;
+
+    // A model change forces a coefficient recompute on the next sample.
+    void setOtaModel (int model) noexcept
+    {
+        if (model != otaModel)
+        {
+            otaModel = model;
+            lastCutoffHz = -1.0f;
+        }
+    }
+
+    // Per-sample path, angle and tangent in float.
+    void computeCoefficients (float fc, float q) noexcept
+    {
+        setCoefficients (prewarpGain (fc, sampleRate, otaModel), q);
+    }
+
+    // Preparation and resonance changes: angle (and the Smooth tangent) in double.
+    void computeCoefficientsPrecise (float fc, float q) noexcept
+    {
+        const double hz = fc < 20.0f ? 20.0 : std::min (0.4 * sampleRate, static_cast<double> (fc));
+        setCoefficients (prewarpGainPrecise (3.141592653589793 * hz / sampleRate, otaModel), q);
+    }
+
+    void setCoefficients (float newG, float q) noexcept
+    {
+        g = newG;
+        g1 = g * kSqrt30;
+        g2 = g / kSqrt30;
+        k = 1.0f / (q > 0.5f ? q : 0.5f);
+        a1 = 1.0f / ((g1 * g2 + 1.0f) + k * g1);
+    }
+
+    // One sample of conditioned input x; returns the selected response (before the
+    // engine's output DC blocker).
+    float processSample (float x, float lfoOutput, bool lfoEdge) noexcept
+    {
+        const float rangeHz = rangeSmoother.step();
+        const float smoothedQ = resonanceSmoother.step();
+        const float depthOct = depthSmoother.step();
+
+        float m;
+        if (mode == envelopeMode)
+            m = envelopeFollower.step (x);
+        else if (mode == sampleHoldMode)
+            m = sampleHold.step (lfoEdge);
+        else
+            m = lfoOutput;
+
+        const float e = clampf (depthOct * m, -10.0f, 10.0f);
+        const float maxHz = static_cast<float> (0.4 * sampleRate);
+        float fc = rangeHz * exp2Cubic (e);
+        fc = clampf (fc, 20.0f, std::min (5000.0f, maxHz));
+        modulatedCutoffHz = fc;
+
+        float q = smoothedQ;
+        if (fc >= 4000.0f)
+            q = q * 0.6f;
+        else if (fc > 1000.0f)
+            q = q * (1.0f + ((fc - 1000.0f) / 3000.0f) * -0.4f);
+        q = clampf (q, 0.5f, 10.0f);
+
+        if (std::abs (q - resonanceQ) > 0.05f)
+        {
+            resonanceQ = q;
+            computeCoefficientsPrecise (cutoffHz, q);
+            lastCutoffHz = cutoffHz;
+        }
+
+        const float fcLimited = clampf (fc, 20.0f, maxHz);
+        if (std::abs (fcLimited - lastCutoffHz) > 1.0f)
+        {
+            cutoffHz = fcLimited;
+            computeCoefficients (fcLimited, resonanceQ);
+            lastCutoffHz = fcLimited;
+        }
+
+        if (otaModel == authentic)
+            runAuthentic (x);
+        else
+            runSmooth (x);
+
+        float response;
+        switch (filterType)
+        {
+            case bandpass: response = bp; break;
+            case highpass: response = hp; break;
+            case notch:    response = hp + lp; break;
+            case peak:     response = lp - hp; break;
+            default:       response = lp; break;
+        }
+
+        if (mode == envelopeMode)
+            response *= 0.707f;
+        return response;
+    }
+
+    // Zero-delay-feedback SVF with OTA-driven integrators, solved by Newton's method.
+    void runAuthentic (float x) noexcept
+    {
+        struct Eval
+        {
+            float h, b, l, th, tb, r;
+        };
+
+        const auto evaluate = [this, x] (float h) noexcept
+        {
+            Eval v;
+            v.h = h;
+            v.th = padeTanh (0.6217553f * h);
+            v.b = g1 * (1.6083498f * v.th) + s1;
+            v.tb = padeTanh (0.6217553f * v.b);
+            v.l = g2 * (1.6083498f * v.tb) + s2;
+            v.r = ((h - x) + k * v.b) + v.l;
+            return v;
+        };
+
+        const Eval initial = evaluate ((x - (k + g2) * s1 - s2) * a1);
+        Eval accepted = initial;
+
+        if (! (std::abs (initial.r) < 1.0e-6f))
+        {
+            Eval current = initial;
+            bool converged = false;
+            for (int i = 0; i < 3 && ! converged; ++i)
+            {
+                const float jacobian = 1.0f + g1 * (1.0f - current.th * current.th) * (k + g2 * (1.0f - current.tb * current.tb));
+                current = evaluate (current.h - current.r / jacobian);
+                converged = std::abs (current.r) < 1.0e-6f;
+            }
+            if (converged)
+                accepted = current;
+        }
+
+        hp = accepted.h;
+        bp = accepted.b;
+        lp = accepted.l;
+
+        s1 = s1 + 2.0f * g1 * (1.6083498f * accepted.th);
+        s2 = s2 + 2.0f * g2 * (1.6083498f * accepted.tb);
+        if (std::abs (s1) < 1.0e-15f) s1 = 0.0f;
+        if (std::abs (s2) < 1.0e-15f) s2 = 0.0f;
+    }
+
+    // Saturating drive at twice the engine rate, then the linear SVF.
+    float driveStage (float x) noexcept
+    {
+        constexpr unsigned mask = 31u;
+        const auto& h = halfbandTaps;
+
+        upRing[upIndex] = 2.0f * x;
+        upRing[(upIndex + 1u) & mask] = 0.0f;
+
+        float yEven = 0.0f;
+        for (unsigned j = 0; j < 23u; j += 2u)
+            yEven += h[j] * upRing[(upIndex - j) & mask];
+        const float yOdd = h[11] * upRing[(upIndex - 10u) & mask];
+        upIndex = (upIndex + 2u) & mask;
+
+        downRing[downIndex] = padeTanh (1.1f * yEven);
+        downRing[(downIndex + 1u) & mask] = padeTanh (1.1f * yOdd);
+
+        float d = 0.0f;
+        for (unsigned j = 0; j < 23u; j += 2u)
+            d += h[j] * downRing[(downIndex + 1u - j) & mask];
+        d += h[11] * downRing[(downIndex - 10u) & mask];
+        downIndex = (downIndex + 2u) & mask;
+
+        return x + 0.3f * (1.8181817531585693f * d - x);
+    }
+
+    void runSmooth (float x) noexcept
+    {
+        const float u = driveStage (x);
+        hp = (u - (k + g2) * s1 - s2) * a1;
+        bp = g1 * hp + s1;
+        lp = g2 * bp + s2;
+
+        s1 = bp + g1 * hp;
+        s2 = lp + g2 * bp;
+        if (std::abs (s1) < 1.0e-15f) s1 = 0.0f;
+        if (std::abs (s2) < 1.0e-15f) s2 = 0.0f;
+        const float limit = 4.0f / resonanceQ + 2.0f;
+        s1 = clampf (s1, -limit, limit);
+        s2 = clampf (s2, -limit, limit);
+    }
+
+    double sampleRate = 44100.0;
+    float cutoffHz = 1000.0f;
+    float resonanceQ = 0.707f;
+    std::int32_t filterType = 0;
+    std::int32_t otaModel = 0;
+    float g = 0.0f;
+    float g1 = 0.0f;
+    float g2 = 0.0f;
+    float k = 1.0f;
+    float a1 = 0.0f;
+    float lastCutoffHz = -1.0f;
+    float s1 = 0.0f;
+    float s2 = 0.0f;
+    float lp = 0.0f;
+    float bp = 0.0f;
+    float hp = 0.0f;
+    std::array<float, 32> upRing {};
+    unsigned upIndex = 0;
+    std::array<float, 32> downRing {};
+    unsigned downIndex = 0;
+    SampleHoldGenerator sampleHold;
+    EnvelopeFollower envelopeFollower;
+    std::int32_t mode = 0;
+    ControlSmoother rangeSmoother;
+    ControlSmoother resonanceSmoother;
+    ControlSmoother depthSmoother;
+    float modulatedCutoffHz = 500.0f;
+};
+} // namespace ostrel

@@ -1,0 +1,97 @@
+#pragma once
+
+#include <cstdint>
+
+#include "Approximations.h"
+
+namespace ostrel
+{
+// The modulation oscillator: one per engine, shared by both channels.
+class KDV7LFO
+{
+public:
+    enum Waveform : std::int32_t { triangle = 0, sine = 1, square = 2, sawtooth = 3, random = 4 };
+
+    // Seeds the Random waveform from the clock and this instance's address.
+    KDV7LFO() noexcept;
+    // Deterministic seed for tests; 0 is replaced by 1.
+    explicit KDV7LFO (std::uint32_t seed) noexcept;
+
+    void prepare (double rate) noexcept;
+    void reset() noexcept;
+
+    // Clamped to the control range; non-finite rates are ignored.
+    void setRateHz (float hz) noexcept;
+    // Indices outside 1..4 select the triangle.
+    void setWaveform (int index) noexcept;
+    void seedRandom (std::uint32_t seed) noexcept { randomState = seed != 0 ? seed : 1u; }
+
+    // Advances one sample; returns the smoothed output before its denormal flush.
+    float tick() noexcept
+    {
+        previousValue = value;
+
+        float r = smoothedRateHz;
+        if (! std::isfinite (r))
+            r = rateHz;
+        smoothedRateHz = r + (rateHz - r) * rateCoefficient;
+
+        phase = phase + static_cast<float> (inverseRate) * smoothedRateHz;
+        if (! std::isfinite (phase))
+            phase = 0.0f;
+
+        const float whole = std::floor (phase);
+        const bool wrapped = whole >= 1.0f;
+        if (wrapped)
+            phase -= whole;
+
+        if (wrapped && waveform == random)
+        {
+            randomState = xorshift32 (randomState);
+            heldRandom = uniformFromBits (randomState);
+            value = heldRandom;
+        }
+        else
+        {
+            value = waveformValue (phase);
+        }
+
+        risingEdge = value >= 0.0f && previousValue < 0.0f;
+
+        const float s = smoothedOutput + (value - smoothedOutput) * outputCoefficient;
+        smoothedOutput = std::abs (s) < 1.0e-30f ? 0.0f : s;
+        return s;
+    }
+
+    float waveformValue (float p) const noexcept
+    {
+        switch (waveform)
+        {
+            case sine:     return static_cast<float> (std::sin (2.0 * 3.141592653589793 * static_cast<double> (p)));
+            case square:   return p < 0.5f ? -1.0f : 1.0f;
+            case sawtooth: return 2.0f * p - 1.0f;
+            case random:   return heldRandom;
+            default:       return 4.0f * std::abs (p - 0.5f) - 1.0f;
+        }
+    }
+
+    // Running state only; settings and coefficients stay.
+    void copyStateFrom (const KDV7LFO& other) noexcept;
+
+    double sampleRate = 44100.0;
+    double inverseRate = 1.0 / 44100.0;
+    float phase = 0.0f;
+    float rateHz = 1.0f;
+    float smoothedRateHz = 1.0f;
+    float rateSmoothingSeconds = 0.5f;
+    float rateCoefficient = 0.0f;
+    std::int32_t waveform = 0;
+    float value = 0.0f;
+    float previousValue = 0.0f;
+    bool risingEdge = false;
+    float smoothedOutput = 0.0f;
+    float outputCoefficient = 1.0f;
+    float heldRandom = 0.0f;
+    std::uint32_t randomState = 1u;
+};
+} // namespace ostrel

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include "Approximations.h"
+
+namespace ostrel
+{
+// Rotating-loudspeaker colouring at the host rate: presence EQ, doppler delay
+// (Full voicing), amplitude modulation and a rotor-following lowpass, picked up
+// by one or two microphones.
+class RotaryCabinet
+{
+public:
+    static constexpr int reservedRingSize = 1924; // enough for 384 kHz
+
+    RotaryCabinet();
+
+    void prepare (double newSampleRate, int blockSize);
+    void reset() noexcept;
+    void copyStateFrom (const RotaryCabinet& other) noexcept;
+    void process (juce::AudioBuffer<float>& buffer) noexcept;
+    // The same on raw channel pointers; only the first two channels are used.
+    void process (float* const* channels, int numChannels, int numSamples) noexcept;
+
+    // Per-block settings, each mapped from its control's plain value.
+    // cabinet choice: 1 Subtle, 2 (or more) Full, 0 ("Direct", fading out) runs Subtle.
+    void setMode (int cabinetChoice) noexcept { mode = cabinetChoice >= 2 ? 2 : 1; }
+    void setWetTarget (float v) noexcept { wetTarget = v; }
+    void setTwoMic (bool on) noexcept { twoMicTarget = on ? 1.0f : 0.0f; }
+    void setRotorRate (float hz) noexcept;
+    void setMicSpacing (float degrees) noexcept;
+    void setMicAngle (float degrees) noexcept;
+
+    double sampleRate = 44100.0;
+    std::int32_t mode = 0;
+    std::int32_t activeMode = -1;
+    bool isFull = false;
+    float rotorPhase = 0.0f;
+    float phaseIncrement = 0.0f;
+    float controlCoefficient = 0.0f;
+    float sweepCoefficient = 0.0f;
+    float dopplerCoefficient = 0.0f;
+    float micCoefficient = 0.0f;
+    float wet = 0.0f, wetTarget = 0.0f;
+    float twoMic = 0.0f, twoMicTarget = 0.0f;
+    float spacing = 0.5f, spacingTarget = 0.5f;
+    float angle = 0.0f, angleTarget = 0.0f;
+    std::array<float, 5> eqTarget {};
+    std::array<float, 5> eq { 1.0f, 0.0f, 0.0f, 0.0f, 0.0f };
+    std::array<float, 4> eqStateL {};
+    std::array<float, 4> eqStateR {};
+    float depthTarget = 0.0f, depth = 0.0f;
+    float lowpassTarget = 0.0f, lowpass = 0.0f;
+    float brightTarget = 0.0f, bright = 1.0f;
+    float fullTarget = 0.0f, full = 0.0f;
+    float sweepL = 0.0f, sweepR = 0.0f;
+    float stage1L = 0.0f, stage1R = 0.0f, stage2L = 0.0f, stage2R = 0.0f;
+    std::int32_t ringSize = 0;
+    std::int32_t writeIndex = 0;
+    float baseDelaySamples = 0.0f;
+    float dopplerDepthSamples = 0.0f;
+    float doppler = 0.0f, dopplerTarget = 0.0f;
+    std::vector<float> ringL;
+    std::vector<float> ringR;
+
+private:
+    void updateVoicing() noexcept;
+    float readDoppler (const std::vector<float>& ring, float p, float dry) const noexcept;
+};
+} // namespace ostrel
