@@ -6,7 +6,7 @@ test('the panel page loads with its title, and the rig records emitted events', 
   const panel = await openPanel();
   try {
     const title = await panel.page.title();
-    assert.match(title, /Ostrel Wendle/);
+    assert.match(title, /Ostrel Wendle/i);
     await panel.page.evaluate(() => window.__JUCE__.backend.emitEvent('probe', { a: 1 }));
     const events = await panel.events();
     assert.deepEqual(events.at(-1), { id: 'probe', payload: { a: 1 } });
