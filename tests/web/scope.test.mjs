@@ -1,0 +1,268 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { openScope, setValues, pixelColumn } from './scope-fixture.mjs';
+
+async function withScope(opts, fn) {
+  const panel = await openScope(opts);
+  try {
+    await fn(panel.page, panel);
+    assert.deepEqual(panel.consoleErrors, []);
+  } finally {
+    await panel.close();
+  }
+}
+
+const near = (actual, expected, tol, what) =>
+  assert.ok(Math.abs(actual - expected) <= tol, `${what}: ${actual} is not within ${tol} of ${expected}`);
+
+const lastReadout = (page) => page.evaluate(() => window.__texts.filter((t) => t.canvas === 'scopeLfoCanvas').at(-1)?.text);
+const history = (page) => page.evaluate(() => window.SweepScope.snapshot().history);
+
+// Plot geometry of the response pane, in box units.
+const plot = (w, h) => ({ pw: w - 8, ph: h - 18, yOfDb: (db) => 4 + (18 - Math.max(-36, Math.min(18, db))) / 54 * (h - 18) });
+const xOfFreq = (f, pw) => 4 + (Math.log(f) - Math.log(20)) / (Math.log(20000) - Math.log(20)) * pw;
+
+test('response and axis helpers match hand-computed values', async () => {
+  await withScope({}, async (page) => {
+    const gains = [
+      // [f, fc, Q, type, expected]
+      [1000, 1000, 2, 0, 2], // lowpass at the cutoff: Q
+      [2000, 1000, 1, 0, 1 / Math.sqrt(13)], // D = 9 + 4
+      [1000, 1000, 4, 1, 1], // bandpass peak is unity
+      [2000, 1000, 1, 1, 2 / Math.sqrt(13)],
+      [500, 1000, 1, 2, 0.25 / Math.sqrt(0.8125)], // highpass an octave below
+      [1000, 1000, 10, 3, 0], // notch: silence at the cutoff
+      [2000, 1000, 1, 3, 3 / Math.sqrt(13)],
+      [1000, 1000, 4, 4, 4], // peak: Q at the cutoff
+      [2000, 1000, 4, 4, 1 + 3 * 0.5 / Math.sqrt(9.25)],
+      [2000, 1000, 4, 7, 1], // unknown type is flat
+    ];
+    const got = await page.evaluate((rows) => rows.map(([f, fc, q, t]) => window.SweepScope.svfGain(f, fc, q, t)), gains);
+    gains.forEach((row, i) => near(got[i], row[4], 1e-9, `svfGain(${row.slice(0, 4)})`));
+
+    const axis = await page.evaluate(() => {
+      const S = window.SweepScope;
+      return {
+        x20: S.freqToX(20, 300), x20k: S.freqToX(20000, 300), x200: S.freqToX(200, 300),
+        xMid: S.freqToX(Math.sqrt(20 * 20000), 300), f100: S.xToFreq(100, 300), f0: S.xToFreq(0, 374),
+        roundTrip: [37, 440, 1234.5, 17000].map((f) => S.xToFreq(S.freqToX(f, 374), 374)),
+      };
+    });
+    near(axis.x20, 0, 1e-9, 'freqToX(20)');
+    near(axis.x20k, 300, 1e-9, 'freqToX(20000)');
+    near(axis.x200, 100, 1e-9, 'freqToX(200): one decade of three');
+    near(axis.xMid, 150, 1e-9, 'freqToX(geometric middle)');
+    near(axis.f100, 200, 1e-9, 'xToFreq(100)');
+    near(axis.f0, 20, 1e-9, 'xToFreq(0)');
+    [37, 440, 1234.5, 17000].forEach((f, i) => near(axis.roundTrip[i], f, f * 1e-12, `round trip ${f}`));
+  });
+});
+
+test('the readout names the mode and shows the rate or the release', async () => {
+  const cases = [
+    { values: { mode: 0, speed: 1, _effectiveLfoHz: 1 }, text: 'TRI  1.0 Hz' },
+    // one bar at 120 BPM: the engine's rate wins over the Speed knob
+    { values: { mode: 0, speed: 3, _effectiveLfoHz: 0.5 }, text: 'TRI  0.50 Hz' },
+    { values: { mode: 0, lfoWaveform: 1, _effectiveLfoHz: 2.345 }, text: 'TRI  2.3 Hz' },
+    { values: { mode: 0, _effectiveLfoHz: 40 }, text: 'TRI  15.0 Hz' },
+    { values: { mode: 0, _effectiveLfoHz: 0.01 }, text: 'TRI  0.05 Hz' },
+    { values: { mode: 1, _effectiveLfoHz: 0.5 }, text: 'S/H  0.50 Hz' },
+    { values: { mode: 0.6, _effectiveLfoHz: 0.5 }, text: 'S/H  0.50 Hz' },
+    { values: { mode: 2, speed: 1, _effectiveLfoHz: 7 }, text: 'ENV  250 ms' },
+    { values: { mode: 2, speed: 0.05 }, text: 'ENV  500 ms' },
+    { values: { mode: 2, speed: 15 }, text: 'ENV  17 ms' },
+    { values: { mode: 7, speed: 2, _effectiveLfoHz: 2 }, text: 'TRI  2.0 Hz' },
+    // a missing engine rate falls back to Speed, a non-number Speed to 1 Hz
+    { values: { mode: 0, speed: 4, _effectiveLfoHz: null }, text: 'TRI  4.0 Hz' },
+    { values: { mode: 0, speed: 'fast', _effectiveLfoHz: null }, text: 'TRI  1.0 Hz' },
+    { values: { mode: 0, speed: 2, _effectiveLfoHz: NaN }, text: 'TRI  2.0 Hz' },
+  ];
+  await withScope({}, async (page) => {
+    for (const c of cases) {
+      await setValues(page, c.values);
+      await page.evaluate(() => window.__advance(16));
+      assert.equal(await lastReadout(page), c.text, JSON.stringify(c.values));
+    }
+    // Without the page's value model the scope keeps drawing with its defaults.
+    await page.evaluate(() => { window.__saved = window.OstrelParams; delete window.OstrelParams; window.__advance(16); });
+    assert.equal(await lastReadout(page), 'TRI  1.0 Hz');
+    await page.evaluate(() => { window.OstrelParams = { values: null }; window.__advance(16); });
+    assert.equal(await lastReadout(page), 'TRI  1.0 Hz');
+  });
+});
+
+test('envelope mode simulates one hit per 1.5 s peaking at tanh(0.3 * sensitivity)', async () => {
+  for (const [sensitivity, peak] of [[1, 0.2913126], [6, 0.9468060], [12, 0.9985079]]) {
+    // 12 ms frames: 3 ms sub-steps land on the 3 ms attack; 512 entries cover 1.536 s.
+    await withScope({ values: JSON.stringify({ mode: 2, sensitivity, attack: 3, speed: 1 }) }, async (page) => {
+      await page.evaluate(() => window.__advance(12, 128));
+      const h = await history(page);
+      const max = Math.max(...h);
+      near(max, peak, 1e-5, `peak at sensitivity ${sensitivity}`);
+      assert.ok(Math.min(...h) >= 0, 'the envelope is unipolar');
+      const peaks = h.map((v, i) => [v, i]).filter(([v]) => v > peak - 1e-4).map(([, i]) => i);
+      assert.equal(peaks.length, 2, `two hits in 1.536 s, got ${peaks}`);
+      near(peaks[1] - peaks[0], 500, 1, 'hits 1.5 s apart (500 sub-steps of 3 ms)');
+      // 250 ms release: 100 ms after the peak the value is peak * e^-0.4
+      near(h[peaks[0] + 33], peak * Math.exp(-(0.099 * 1000) / 250), 1e-5, 'release decay');
+      near(await page.evaluate(() => window.SweepScope.snapshot().cutoff), 500 * 2 ** (h.at(-1) * 2), 0.01, 'cutoff rises only');
+    });
+  }
+});
+
+test('random steps come once per cycle, from the seeded generator', async () => {
+  const firstDraw = -0.4414939026910565; // xorshift32 from 0xDEADBEEF, by hand
+  const cases = [
+    { name: 'Filter mode, Random waveform', values: { mode: 0, lfoWaveform: 4, _effectiveLfoHz: 2 } },
+    { name: 'Sample/Hold with the triangle', values: { mode: 1, lfoWaveform: 0, _effectiveLfoHz: 2 } },
+    { name: 'Sample/Hold with the sine', values: { mode: 1, lfoWaveform: 1, _effectiveLfoHz: 2 } },
+    { name: 'Sample/Hold with the square', values: { mode: 1, lfoWaveform: 2, _effectiveLfoHz: 2 } },
+  ];
+  for (const c of cases) {
+    await withScope({ values: JSON.stringify(c.values) }, async (page) => {
+      // 128 frames of 16 ms fill the whole history: 2.048 s at 2 Hz is four cycles.
+      await page.evaluate(() => window.__advance(16, 128));
+      const h = await history(page);
+      const changes = [];
+      for (let i = 1; i < h.length; i++) if (h[i] !== h[i - 1]) changes.push(i);
+      assert.equal(changes.length, 4, `${c.name}: steps at ${changes}`);
+      for (let k = 1; k < changes.length; k++) near(changes[k] - changes[k - 1], 125, 1, `${c.name}: one step per 0.5 s`);
+      near(h[changes[0]], firstDraw, 1e-6, `${c.name}: first draw`);
+      assert.ok(h.every((v) => v >= -1 && v <= 1), `${c.name}: values stay in -1..1`);
+    });
+  }
+});
+
+test('the cutoff follows the modulation by depth in octaves and stays inside 20 Hz..20 kHz', async () => {
+  await withScope({ values: JSON.stringify({ mode: 0, lfoWaveform: 2, range: 3000, depth: 4, _effectiveLfoHz: 1 }) }, async (page) => {
+    await page.evaluate(() => window.__advance(100)); // capped at 50 ms: p = 0.05, square low
+    near(await page.evaluate(() => window.SweepScope.snapshot().cutoff), 3000 / 16, 1e-6, 'square low: range / 2^4');
+    await page.evaluate(() => window.__advance(50, 10)); // p = 0.55, square high
+    near(await page.evaluate(() => window.SweepScope.snapshot().cutoff), 20000, 1e-6, 'square high: clamped to 20 kHz');
+    await setValues(page, { lfoWaveform: 0, range: 100 });
+    for (let i = 0; i < 5; i++) {
+      await page.evaluate(() => window.__advance(37));
+      const s = await page.evaluate(() => window.SweepScope.snapshot());
+      near(s.cutoff, Math.max(20, 100 * 2 ** (s.history.at(-1) * 4)), 1e-3 * s.cutoff, 'triangle sweep');
+    }
+  });
+});
+
+test('the response curve is drawn where a lowpass at 1 kHz puts it', async () => {
+  await withScope({ values: JSON.stringify({ mode: 0, range: 1000, depth: 0, resonance: 0.707, filterType: 0 }) }, async (page) => {
+    await page.evaluate(() => window.__advance(16));
+    const [w, h] = await page.evaluate(() => window.SweepScope.snapshot().filterSize);
+    const { pw, ph, yOfDb } = plot(w, h);
+    // Hand values: 100 Hz ~ 0 dB; 3 kHz D = 64 + 9/0.707^2 -> -19.1 dB; 10 kHz is far below the floor.
+    const cases = [[100, 0], [3000, 20 * Math.log10(1 / Math.sqrt(64 + 9 / 0.707 ** 2))], [10000, -36]];
+    for (const [f, db] of cases) {
+      const { rows } = await pixelColumn(page, 'scopeFilterCanvas', xOfFreq(f, pw));
+      // the curve's bright stroke is the reddest pixel of the column
+      let best = 0;
+      rows.forEach((p, y) => { if (p[3] > 0 && p[0] * p[3] > rows[best][0] * rows[best][3]) best = y; });
+      near(best + 0.5, yOfDb(db), 1.5, `curve row at ${f} Hz`);
+    }
+    // Above the curve in the passband there is no fill; below it the gradient is faint but present.
+    const { rows } = await pixelColumn(page, 'scopeFilterCanvas', xOfFreq(70, pw));
+    assert.ok(rows[Math.round(yOfDb(8))][3] < 30, 'nothing but grid above the curve');
+    assert.ok(rows[Math.round(yOfDb(-20))][3] > 0, 'fill under the curve');
+    assert.ok(ph > 50);
+  });
+});
+
+test('a notch at Q 10 reaches the -36 dB floor at the cutoff, with the marker dot on the floor', async () => {
+  await withScope({ values: JSON.stringify({ mode: 0, range: 1000, depth: 0, resonance: 25, filterType: 3 }) }, async (page) => {
+    await page.evaluate(() => window.__advance(16));
+    const [w, h] = await page.evaluate(() => window.SweepScope.snapshot().filterSize);
+    const { pw, yOfDb } = plot(w, h);
+    const { rows } = await pixelColumn(page, 'scopeFilterCanvas', xOfFreq(1000, pw));
+    const bright = (y) => rows[Math.round(y)][0] > 100 && rows[Math.round(y)][3] > 150;
+    // the dip's vertex: the stroke passes through -18 and -30 dB in the cutoff's column
+    assert.ok(bright(yOfDb(-18)), 'the curve passes -18 dB at the cutoff');
+    assert.ok(bright(yOfDb(-30)), 'the curve passes -30 dB at the cutoff');
+    assert.ok(bright(yOfDb(-36)), 'the dot sits on the floor');
+    // Q is clamped to 10: one octave away the notch is already back near 0 dB
+    const side = await pixelColumn(page, 'scopeFilterCanvas', xOfFreq(2000, pw));
+    const want = yOfDb(20 * Math.log10(3 / Math.sqrt(9 + 4 / 100)));
+    assert.ok(side.rows[Math.round(want)][0] > 100, 'Q clamped to 10 shapes the skirts');
+  });
+});
+
+test('resizing redraws both panes at the new box size and pixel density on the next frame', async () => {
+  await withScope({}, async (page, panel) => {
+    await page.evaluate(() => window.__advance(16));
+    const sizes = () => page.evaluate(() => ['scopeFilterCanvas', 'scopeLfoCanvas'].map((id) => {
+      const c = document.getElementById(id); const r = c.parentElement.getBoundingClientRect();
+      return { w: c.width, h: c.height, cssW: c.style.width, box: [r.width, r.height] };
+    }));
+    const before = await sizes();
+    assert.deepEqual(before.map((s) => [s.w, s.h]), before.map((s) => s.box.map(Math.round)));
+
+    await page.evaluate(() => { document.getElementById('bezel').style.setProperty('--w', '50vw'); document.getElementById('bezel').style.setProperty('--h', '60vh'); });
+    const resized = () => page.evaluate(() => { window.__resized = new Promise((r) => addEventListener('resize', r, { once: true })); });
+    await resized();
+    await page.setViewportSize({ width: 900, height: 400 });
+    await page.evaluate(() => window.__resized);
+    await page.evaluate(() => window.__advance(16));
+    const after = await sizes();
+    assert.deepEqual(after.map((s) => [s.w, s.h]), after.map((s) => s.box.map(Math.round)));
+    assert.equal(after[0].w, 450);
+    assert.deepEqual(await page.evaluate(() => window.SweepScope.snapshot().filterSize), after[0].box);
+
+    const cdp = await panel.page.context().newCDPSession(page);
+    await resized();
+    await cdp.send('Emulation.setDeviceMetricsOverride', { width: 800, height: 400, deviceScaleFactor: 2, mobile: false });
+    await page.evaluate(() => window.__resized);
+    await page.evaluate(() => window.__advance(16));
+    const hiDpi = await sizes();
+    assert.deepEqual(hiDpi.map((s) => [s.w, s.h]), hiDpi.map((s) => s.box.map((v) => Math.round(v * 2))));
+    assert.equal(hiDpi[0].cssW, '400px');
+    // Drawn in box units: the 20 kHz label still lands inside the right edge at 2x.
+    const labels = await page.evaluate(() => window.__texts.filter((t) => t.canvas === 'scopeFilterCanvas').slice(-14));
+    const k20 = labels.find((t) => t.text === '20k');
+    assert.ok(k20.x < 400 && k20.x > 380, `20k label at ${k20.x}`);
+    await cdp.detach();
+  });
+});
+
+test('frames stop while the page is hidden and resume without a jump; a long gap advances at most 50 ms', async () => {
+  await withScope({ values: JSON.stringify({ mode: 0, lfoWaveform: 3, _effectiveLfoHz: 1 }) }, async (page) => {
+    // Sawtooth at 1 Hz rises by 2 per second, so a frame's rise tells its dt.
+    const rise = async (ms) => {
+      const before = (await history(page)).at(-1);
+      await page.evaluate((m) => window.__advance(m), ms);
+      return (await history(page)).at(-1) - before;
+    };
+    await page.evaluate(() => window.__advance(16, 3));
+    near(await rise(10), 0.02, 1e-6, '10 ms frame');
+    near(await rise(400), 0.1, 1e-6, 'a 400 ms gap counts as 50 ms');
+
+    await page.evaluate(() => {
+      window.__hidden = true;
+      Object.defineProperty(document, 'hidden', { configurable: true, get: () => window.__hidden });
+      document.dispatchEvent(new Event('visibilitychange'));
+    });
+    await page.evaluate(() => window.__advance(16));
+    assert.equal(await page.evaluate(() => window.__rafPending()), 0, 'no frame requested while hidden');
+    assert.equal(await page.evaluate(() => window.SweepScope.snapshot().running), false);
+    const frozen = await history(page);
+    await page.evaluate(() => window.__setNow(performance.now() + 10000));
+
+    await page.evaluate(() => { window.__hidden = false; document.dispatchEvent(new Event('visibilitychange')); });
+    assert.equal(await page.evaluate(() => window.__rafPending()), 1, 'one frame requested on return');
+    await page.evaluate(() => { document.dispatchEvent(new Event('visibilitychange')); });
+    assert.equal(await page.evaluate(() => window.__rafPending()), 1, 'a second visible event does not start a second loop');
+    assert.deepEqual(await history(page), frozen);
+    near(await rise(10), 0.02, 1e-6, 'first frame after the pause covers only its own 10 ms');
+  });
+});
+
+test('without its canvases the scope stays inert', async () => {
+  await withScope({ canvases: false }, async (page) => {
+    await page.evaluate(() => window.__advance(16, 3));
+    assert.equal(await page.evaluate(() => window.__rafPending()), 0);
+    const s = await page.evaluate(() => window.SweepScope.snapshot());
+    assert.equal(s.running, false);
+    assert.deepEqual(await page.evaluate(() => window.__texts.length), 0);
+  });
+});
