@@ -1,5 +1,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { openPanel, resourcesDir } from './harness.mjs';
 import { openScope, setValues, pixelColumn } from './scope-fixture.mjs';
 
 async function withScope(opts, fn) {
@@ -265,4 +268,37 @@ test('without its canvases the scope stays inert', async () => {
     assert.equal(s.running, false);
     assert.deepEqual(await page.evaluate(() => window.__texts.length), 0);
   });
+});
+
+test('on the panel page the scope fills its panes and follows native updates', async () => {
+  // The plug-in serves the script under /js/; the rig serves Resources/ at the root.
+  const script = fs.readFileSync(path.join(resourcesDir, 'sweep-scope.js'), 'utf8');
+  const spy = `(() => {
+    window.__texts = [];
+    const fillText = CanvasRenderingContext2D.prototype.fillText;
+    CanvasRenderingContext2D.prototype.fillText = function (text) {
+      window.__texts.push({ canvas: this.canvas.id, text: String(text) });
+      return fillText.apply(this, arguments);
+    };
+  })();`;
+  const panel = await openPanel({ overrides: { '/js/sweep-scope.js': script }, init: spy });
+  try {
+    const { page } = panel;
+    await page.waitForFunction(() => window.SweepScope && window.SweepScope.snapshot().running);
+    const sizes = await page.evaluate(() => ['scopeFilterCanvas', 'scopeLfoCanvas'].map((id) => {
+      const c = document.getElementById(id); const r = c.parentElement.getBoundingClientRect();
+      return [c.width, c.height, Math.round(r.width * devicePixelRatio), Math.round(r.height * devicePixelRatio)];
+    }));
+    for (const [w, h, bw, bh] of sizes) {
+      assert.deepEqual([w, h], [bw, bh]);
+      assert.ok(w > 300 && h > 50, `pane ${w}x${h}`);
+    }
+    await page.evaluate(() => OstrelParams.updateFromNative({ mode: 2, speed: 1 }));
+    await page.waitForFunction(() => window.__texts.filter((t) => t.canvas === 'scopeLfoCanvas').at(-1)?.text === 'ENV  250 ms');
+    await page.evaluate(() => OstrelParams.updateFromNative({ mode: 0, tempoSync: 3, speed: 4, _effectiveLfoHz: 0.5 }));
+    await page.waitForFunction(() => window.__texts.filter((t) => t.canvas === 'scopeLfoCanvas').at(-1)?.text === 'TRI  0.50 Hz');
+    assert.deepEqual(panel.consoleErrors, []);
+  } finally {
+    await panel.close();
+  }
 });
