@@ -1,16 +1,447 @@
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
 
-OstrelKDV7Editor::OstrelKDV7Editor (OstrelKDV7Processor& p)
-    : juce::AudioProcessorEditor (p), processor (p)
+#include <OstrelBinaryData.h>
+
+// TEMPORARY until the preset manager is in the tree.
+#if __has_include ("presets/PresetManager.h")
+ #define OSTREL_HAVE_PRESET_MANAGER 1
+#else
+ #define OSTREL_HAVE_PRESET_MANAGER 0
+#endif
+
+#include <cmath>
+#include <cstring>
+
+namespace
 {
+    struct ResourceRow
+    {
+        const char* path;
+        const char* fileName;
+        const char* mimeType;
+        const char* data = nullptr;
+        int size = 0;
+    };
+
+    const std::vector<ResourceRow>& resourceTable()
+    {
+        static const std::vector<ResourceRow> table = []
+        {
+            std::vector<ResourceRow> rows {
+                { "/index.html",                          "plugin-ui.html",                  "text/html" },
+                { "/fonts/Oswald-Variable.woff2",         "Oswald-Variable.woff2",           "font/woff2" },
+                { "/fonts/BarlowCondensed-Light.woff2",   "BarlowCondensed-Light.woff2",     "font/woff2" },
+                { "/fonts/BarlowCondensed-Regular.woff2", "BarlowCondensed-Regular.woff2",   "font/woff2" },
+                { "/fonts/BarlowCondensed-Medium.woff2",  "BarlowCondensed-Medium.woff2",    "font/woff2" },
+                { "/fonts/BarlowCondensed-SemiBold.woff2","BarlowCondensed-SemiBold.woff2",  "font/woff2" },
+                { "/js/almanex.js",                       "almanex.js",                      "application/javascript" },
+                { "/almanex/content.json",                "content.json",                    "application/json" },
+                { "/js/sweep-scope.js",                   "sweep-scope.js",                  "application/javascript" },
+            };
+
+            for (auto& row : rows)
+                for (int i = 0; i < OstrelBinaryData::namedResourceListSize; ++i)
+                    if (std::strcmp (OstrelBinaryData::originalFilenames[i], row.fileName) == 0)
+                        row.data = OstrelBinaryData::getNamedResource (OstrelBinaryData::namedResourceList[i], row.size);
+
+            return rows;
+        }();
+
+        return table;
+    }
+
+    bool isObjectPayload (const juce::var& payload)
+    {
+        return payload.isObject() && payload.getDynamicObject() != nullptr;
+    }
+
+    juce::String stringField (const juce::var& payload, const char* name)
+    {
+        const auto& v = payload[name];
+        return v.isVoid() || v.isUndefined() ? juce::String() : v.toString();
+    }
+
+    float numberField (const juce::var& payload, const char* name)
+    {
+        const auto& v = payload[name];
+        return v.isVoid() || v.isUndefined() ? 0.0f : (float) (double) v;
+    }
+
+    juce::String toJson (const juce::var& v)
+    {
+        return juce::JSON::toString (v, juce::JSON::FormatOptions{}.withSpacing (juce::JSON::Spacing::none));
+    }
+} // namespace
+
+OstrelKDV7Editor::OstrelKDV7Editor (OstrelKDV7Processor& p)
+    : juce::AudioProcessorEditor (p), processorRef (p)
+{
+    setSize (editorWidth, editorHeight);
     setResizable (false, false);
-    setSize (1100, 510);
+    startTimer (timerIntervalMs);
 }
 
-OstrelKDV7Editor::~OstrelKDV7Editor() = default;
+OstrelKDV7Editor::~OstrelKDV7Editor()
+{
+    stopTimer();
+}
 
 void OstrelKDV7Editor::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colour (0xff1c1a17));
+    g.fillAll (juce::Colour (0xff111111));
+}
+
+void OstrelKDV7Editor::resized()
+{
+    if (webBrowser != nullptr)
+        webBrowser->setBounds (0, 0, getWidth(), getHeight());
+}
+
+void OstrelKDV7Editor::visibilityChanged()        { triggerWebViewIfAttached(); }
+void OstrelKDV7Editor::parentHierarchyChanged()   { triggerWebViewIfAttached(); }
+
+void OstrelKDV7Editor::triggerWebViewIfAttached()
+{
+    // The web view needs a native window to embed into; hosts attach the
+    // editor to one some time after constructing it.
+    if (webViewInitialised || getPeer() == nullptr)
+        return;
+
+    webViewInitialised = true;
+    setupWebView();
+}
+
+juce::WebBrowserComponent::Options OstrelKDV7Editor::createWebViewOptions()
+{
+    auto listener = [this] (void (OstrelKDV7Editor::*handler) (const juce::var&))
+    {
+        return [this, handler] (const juce::var& payload) { (this->*handler) (payload); };
+    };
+
+    return juce::WebBrowserComponent::Options{}
+        .withNativeIntegrationEnabled()
+        .withResourceProvider ([] (const juce::String& path) { return provideResource (path); })
+        .withEventListener ("setParameter",     listener (&OstrelKDV7Editor::handleSetParameter))
+        .withEventListener ("beginGesture",     listener (&OstrelKDV7Editor::handleBeginGesture))
+        .withEventListener ("endGesture",       listener (&OstrelKDV7Editor::handleEndGesture))
+        .withEventListener ("loadPreset",       listener (&OstrelKDV7Editor::handleLoadPreset))
+        .withEventListener ("renameUserPreset", listener (&OstrelKDV7Editor::handleRenameUserPreset))
+        .withEventListener ("uiReady",          listener (&OstrelKDV7Editor::handleUiReady));
+}
+
+void OstrelKDV7Editor::setupWebView()
+{
+    webBrowser = std::make_unique<ostrel::OstrelWebBrowser> (createWebViewOptions());
+    addAndMakeVisible (*webBrowser);
+    webBrowser->setBounds (0, 0, getWidth(), getHeight());
+
+    const auto startUrl = juce::WebBrowserComponent::getResourceProviderRoot();
+
+    // Navigation is deferred so the embedded view has settled into its
+    // window first; either side may be gone by the time this runs.
+    juce::MessageManager::callAsync ([browser = juce::Component::SafePointer<ostrel::OstrelWebBrowser> (webBrowser.get()),
+                                      editor = juce::Component::SafePointer<OstrelKDV7Editor> (this),
+                                      startUrl]
+    {
+        if (browser != nullptr)
+            browser->goToURL (startUrl);
+
+        if (editor != nullptr)
+        {
+            editor->pageReady = true;
+            editor->syncParametersToUI();
+        }
+    });
+}
+
+std::optional<juce::WebBrowserComponent::Resource> OstrelKDV7Editor::provideResource (const juce::String& requested)
+{
+    const auto path = (requested.isEmpty() || requested == "/") ? juce::String ("/index.html") : requested;
+
+    for (const auto& row : resourceTable())
+    {
+        if (path != row.path)
+            continue;
+
+        if (row.data == nullptr)
+            return std::nullopt;
+
+        juce::WebBrowserComponent::Resource resource;
+        const auto* bytes = reinterpret_cast<const std::byte*> (row.data);
+        resource.data.assign (bytes, bytes + row.size);
+        resource.mimeType = row.mimeType;
+        return resource;
+    }
+
+    return std::nullopt;
+}
+
+void OstrelKDV7Editor::evaluateJavaScript (const juce::String& script)
+{
+    if (webBrowser != nullptr)
+        webBrowser->evaluateJavascript (script, [] (juce::WebBrowserComponent::EvaluationResult) {});
+}
+
+void OstrelKDV7Editor::timerCallback()
+{
+    if (webBrowser == nullptr || ! pageReady)
+        return;
+
+    syncParametersToUI();
+
+    const auto name = currentPresetName();
+
+    if (name != lastSentPresetName)
+    {
+        lastSentPresetName = name;
+        sendUserPresetsToUI();
+    }
+}
+
+//==============================================================================
+void OstrelKDV7Editor::handleSetParameter (const juce::var& payload)
+{
+    if (! isObjectPayload (payload))
+        return;
+
+    const auto id = stringField (payload, "paramId");
+    const auto value = numberField (payload, "value");
+
+    if (auto* param = processorRef.getValueTreeState().getParameter (id))
+        param->setValueNotifyingHost (param->convertTo0to1 (value));
+}
+
+void OstrelKDV7Editor::handleBeginGesture (const juce::var& payload)
+{
+    if (! isObjectPayload (payload))
+        return;
+
+    const auto id = stringField (payload, "paramId");
+
+    if (id.isEmpty())
+        return;
+
+    if (auto* param = processorRef.getValueTreeState().getParameter (id))
+        param->beginChangeGesture();
+
+    activeGestures.insert (id);
+}
+
+void OstrelKDV7Editor::handleEndGesture (const juce::var& payload)
+{
+    if (! isObjectPayload (payload))
+        return;
+
+    const auto id = stringField (payload, "paramId");
+
+    if (id.isEmpty())
+        return;
+
+    if (auto* param = processorRef.getValueTreeState().getParameter (id))
+        param->endChangeGesture();
+
+    activeGestures.erase (id);
+}
+
+void OstrelKDV7Editor::handleLoadPreset (const juce::var& payload)
+{
+#if OSTREL_HAVE_PRESET_MANAGER
+    if (! isObjectPayload (payload))
+        return;
+
+    const auto action = stringField (payload, "action");
+    const auto name = stringField (payload, "name");
+    auto& manager = processorRef.getPresetManager();
+
+    if (action == "prev" || action == "next")
+    {
+        stepPreset (action == "next");
+    }
+    else if (action == "loadFactory" || action == "loadUser")
+    {
+        loadPresetByName (name, action == "loadFactory");
+    }
+    else if (action == "saveUser")
+    {
+        manager.saveUserPreset (name, "User", {});
+        sendUserPresetsToUI();
+    }
+    else if (action == "deleteUser")
+    {
+        manager.deleteUserPreset (name);
+        sendUserPresetsToUI();
+    }
+    else if (action == "resetUser")
+    {
+        manager.clearAllUserPresets();
+        sendUserPresetsToUI();
+    }
+#endif
+}
+
+void OstrelKDV7Editor::stepPreset (bool forward)
+{
+#if OSTREL_HAVE_PRESET_MANAGER
+    auto& manager = processorRef.getPresetManager();
+    const auto& presets = manager.presets;
+    const auto total = (int) presets.size();
+
+    if (total == 0)
+        return;
+
+    const auto current = manager.currentPresetIndex;
+    const auto next = forward ? (current + 1) % total
+                              : (current + total - 1) % total;
+
+    if (next >= 0 && next < total)
+    {
+        manager.currentPresetIndex = next;
+        manager.applyPreset (presets[(size_t) next]);
+    }
+
+    sendUserPresetsToUI();
+#endif
+}
+
+void OstrelKDV7Editor::loadPresetByName (const juce::String& name, bool factory)
+{
+#if OSTREL_HAVE_PRESET_MANAGER
+    auto& manager = processorRef.getPresetManager();
+    const auto& presets = manager.presets;
+
+    for (size_t i = 0; i < presets.size(); ++i)
+    {
+        if (presets[i].isFactory == factory && presets[i].name == name)
+        {
+            manager.currentPresetIndex = (int) i;
+            manager.applyPreset (presets[i]);
+            return;
+        }
+    }
+#endif
+}
+
+void OstrelKDV7Editor::handleRenameUserPreset (const juce::var& payload)
+{
+#if OSTREL_HAVE_PRESET_MANAGER
+    if (! isObjectPayload (payload))
+        return;
+
+    const auto oldName = stringField (payload, "oldName");
+    const auto newName = stringField (payload, "newName");
+
+    if (oldName.isEmpty() || newName.isEmpty())
+        return;
+
+    auto& manager = processorRef.getPresetManager();
+    auto& presets = manager.presets;
+    const auto trimmed = newName.trim();
+
+    const auto nameTaken = std::any_of (presets.begin(), presets.end(),
+                                        [&] (const auto& p) { return p.name == trimmed; });
+
+    if (trimmed.isNotEmpty() && trimmed != oldName && ! nameTaken)
+    {
+        for (auto& preset : presets)
+        {
+            if (! preset.isFactory && preset.name == oldName)
+            {
+                preset.name = trimmed;
+                manager.saveUserPresetsToFile();
+                break;
+            }
+        }
+    }
+
+    // A refused rename still answers, so the page drops its optimistic edit.
+    sendUserPresetsToUI();
+#endif
+}
+
+void OstrelKDV7Editor::handleUiReady (const juce::var& payload)
+{
+    if (! isObjectPayload (payload))
+        return;
+
+    lastSentValues.clear();
+    sendUserPresetsToUI();
+}
+
+//==============================================================================
+void OstrelKDV7Editor::syncParametersToUI()
+{
+    auto* update = new juce::DynamicObject();
+    const juce::var updateVar (update);
+    bool changed = false;
+
+    auto consider = [&] (const juce::String& key, float value, float threshold)
+    {
+        const auto it = lastSentValues.find (key);
+
+        if (it != lastSentValues.end() && std::abs (it->second - value) <= threshold)
+            return;
+
+        update->setProperty (key, value);
+        lastSentValues[key] = value;
+        changed = true;
+    };
+
+    auto& state = processorRef.getValueTreeState();
+
+    for (const auto& spec : ostrel::parameterTable)
+    {
+        auto* param = state.getParameter (spec.id);
+
+        if (param == nullptr || activeGestures.count (spec.id) != 0)
+            continue;
+
+        consider (spec.id, param->convertFrom0to1 (param->getValue()), 0.0001f);
+    }
+
+    consider ("_effectiveLfoHz", processorRef.getEffectiveLfoHz(), 0.001f);
+    consider ("_envelopeLevel", processorRef.getEnvelopeLevel(), 0.01f);
+
+    if (changed)
+        evaluateJavaScript ("if(typeof OstrelParams !== 'undefined') OstrelParams.updateFromNative("
+                            + toJson (updateVar) + ");");
+}
+
+juce::String OstrelKDV7Editor::currentPresetName() const
+{
+#if OSTREL_HAVE_PRESET_MANAGER
+    const auto& manager = processorRef.getPresetManager();
+    const auto index = manager.currentPresetIndex;
+
+    if (index >= 0 && index < (int) manager.presets.size())
+        return manager.presets[(size_t) index].name;
+#endif
+    return "Default";
+}
+
+void OstrelKDV7Editor::sendUserPresetsToUI()
+{
+#if OSTREL_HAVE_PRESET_MANAGER
+    juce::Array<juce::var> factory, user;
+
+    for (const auto& preset : processorRef.getPresetManager().presets)
+    {
+        if (preset.isFactory)
+        {
+            auto* entry = new juce::DynamicObject();
+            entry->setProperty ("name", preset.name);
+            entry->setProperty ("category", preset.category);
+            factory.add (juce::var (entry));
+        }
+        else
+        {
+            user.add (preset.name);
+        }
+    }
+
+    evaluateJavaScript ("if(typeof OstrelParams !== 'undefined') { OstrelParams.setFactoryPresets("
+                        + toJson (factory) + "); OstrelParams.setUserPresets("
+                        + toJson (user) + "); OstrelParams.setCurrentPreset("
+                        + toJson (currentPresetName()) + "); }");
+#endif
 }

@@ -3,18 +3,71 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_extra/juce_gui_extra.h>
 
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+
+#include "OstrelWebBrowser.h"
+
 class OstrelKDV7Processor;
 
-class OstrelKDV7Editor : public juce::AudioProcessorEditor
+// The plug-in window: one web view showing the panel page, which is served
+// from memory. The page talks to us through six events; we answer with
+// guarded script calls on its OstrelParams object.
+class OstrelKDV7Editor : public juce::AudioProcessorEditor,
+                         public juce::Timer
 {
 public:
     explicit OstrelKDV7Editor (OstrelKDV7Processor&);
     ~OstrelKDV7Editor() override;
 
     void paint (juce::Graphics&) override;
+    void resized() override;
+    void visibilityChanged() override;
+    void parentHierarchyChanged() override;
+    void timerCallback() override;
+
+    // Serves the page and everything it loads; exact, case-sensitive paths.
+    static std::optional<juce::WebBrowserComponent::Resource> provideResource (const juce::String& path);
+
+    // The page's events, one handler each; virtual so a wrapper can watch them.
+    virtual void handleSetParameter (const juce::var& payload);
+    virtual void handleBeginGesture (const juce::var& payload);
+    virtual void handleEndGesture (const juce::var& payload);
+    virtual void handleLoadPreset (const juce::var& payload);
+    virtual void handleRenameUserPreset (const juce::var& payload);
+    virtual void handleUiReady (const juce::var& payload);
+
+    void syncParametersToUI();
+    void sendUserPresetsToUI();
+
+    // Lets the tests run scripts in the page and read their results.
+    ostrel::OstrelWebBrowser* getWebBrowserForTesting() const noexcept { return webBrowser.get(); }
+
+    static constexpr int editorWidth = 1100;
+    static constexpr int editorHeight = 510;
+    static constexpr int timerIntervalMs = 33;
+
+protected:
+    // Every native-to-page call goes through here; results are dropped.
+    virtual void evaluateJavaScript (const juce::String& script);
 
 private:
-    OstrelKDV7Processor& processor;
+    void triggerWebViewIfAttached();
+    void setupWebView();
+    juce::WebBrowserComponent::Options createWebViewOptions();
+    juce::String currentPresetName() const;
+    void stepPreset (bool forward);
+    void loadPresetByName (const juce::String& name, bool factory);
+
+    OstrelKDV7Processor& processorRef;
+    std::unique_ptr<ostrel::OstrelWebBrowser> webBrowser;
+    bool pageReady = false;
+    bool webViewInitialised = false;
+    std::map<juce::String, float> lastSentValues;
+    juce::String lastSentPresetName;
+    std::set<juce::String> activeGestures;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OstrelKDV7Editor)
 };
