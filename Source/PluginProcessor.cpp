@@ -1,6 +1,8 @@
 #include "PluginProcessor.h"
 #include "PluginEditor.h"
 
+#include "dsp/EqualPowerLerp.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -110,26 +112,524 @@ void OstrelKDV7Processor::parameterChanged (const juce::String& id, float v)
     }
 }
 
-void OstrelKDV7Processor::prepareToPlay (double, int)
+void OstrelKDV7Processor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
+    const int numChannels = juce::jmax (getTotalNumOutputChannels(), 1);
+    const int maxBlock = juce::jmax (samplesPerBlock, 1);
+    hostSampleRate = sampleRate > 0.0 ? sampleRate : 44100.0;
+
+    for (int k = 0; k < 4; ++k)
+        paths[(size_t) k].prepare (k, numChannels, hostSampleRate, maxBlock);
+
+    int maxLatency = 0;
+    for (const auto& path : paths)
+        maxLatency = juce::jmax (maxLatency, path.latencySamples);
+    for (auto& path : paths)
+        path.setUpLatencyCompensation (maxLatency, hostSampleRate, maxBlock);
+
+    // Every path is aligned to the slowest one, so the latency never changes with quality.
+    setLatencySamples (maxLatency);
+
+    int quality = 2;
+    if (auto* raw = apvts.getRawParameterValue (ParamIds::quality))
+        quality = juce::jlimit (0, 3, (int) raw->load());
+    currentPathIndex = targetPathIndex = quality;
+    pathSwitchLength = pathSwitchPosition = pathSwitchDelay = 0;
+
+    const int sideChannels = juce::jmax (2, getMainBusNumInputChannels());
+    switchBufferOld.setSize (numChannels, maxBlock);
+    switchBufferNew.setSize (numChannels, maxBlock);
+    oversampledScratch.setSize (numChannels, 8 * maxBlock);
+    dryBuffer.setSize (sideChannels, maxBlock);
+    cabinetDryBuffer.setSize (sideChannels, maxBlock);
+    preparedBlockSize = maxBlock;
+
+    lastMode = lastFilterType = lastWaveform = lastOtaModel = -1;
+    morphPosition = morphLength = 0;
+
+    outputGainSmoothed.setRampLength (0.03, hostSampleRate);
+    outputGainSmoothed.setCurrentAndTarget (1.0f);
+
+    const bool bypassed = cache.bypass;
+    bypassGain.setRampLength (0.025, hostSampleRate);
+    bypassGain.setCurrentAndTarget (bypassed ? 0.0f : 1.0f);
+    bypassSettled = bypassed;
+
+    const int cabinetChoice = cache.cabinet;
+    cabinetBlend.setRampLength (0.02, hostSampleRate);
+    cabinetBlend.setCurrentAndTarget (cabinetChoice > 0 ? 1.0f : 0.0f);
+    lastCabinet = cabinetChoice;
+
+    // Build the shared crossfade table here rather than inside the first block.
+    juce::ignoreUnused (ostrel::equalPowerLerp (0.0f));
+
+    publishTailInputs();
 }
 
 void OstrelKDV7Processor::releaseResources()
 {
+    for (auto& path : paths)
+        path.resetAll();
+
+    publishTailInputs();
+}
+
+void OstrelKDV7Processor::publishTailInputs() noexcept
+{
+    const auto& engine = paths[(size_t) currentPathIndex].filter;
+    tailResonance.store (engine.getResonanceTarget(), std::memory_order_relaxed);
+    tailCutoffHz.store (engine.getModulatedCutoffHz(), std::memory_order_relaxed);
 }
 
 double OstrelKDV7Processor::getTailLengthSeconds() const
 {
-    return 0.0;
+    const double q = (double) tailResonance.load (std::memory_order_relaxed);
+    const double fc = (double) tailCutoffHz.load (std::memory_order_relaxed);
+
+    // Time for a resonance of this Q to ring down by 60 dB; NaN lands on the floor.
+    if (! (fc >= 1.0) || ! std::isfinite (fc))
+        return 0.001;
+
+    const double seconds = std::log (1000.0) * q / (juce::MathConstants<double>::pi * fc);
+    if (! (seconds >= 0.001))
+        return 0.001;
+    return juce::jmin (seconds, 2.0);
 }
 
+//==============================================================================
+void OstrelKDV7Processor::copyIntoSideBuffer (juce::AudioBuffer<float>& side, const juce::AudioBuffer<float>& source) noexcept
+{
+    const int channels = juce::jmin (side.getNumChannels(), source.getNumChannels());
+    const int n = juce::jmin (side.getNumSamples(), source.getNumSamples());
+
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        if (source.hasBeenCleared())
+            juce::FloatVectorOperations::clear (side.getWritePointer (ch), n);
+        else
+            juce::FloatVectorOperations::copy (side.getWritePointer (ch), source.getReadPointer (ch), n);
+    }
+}
+
+void OstrelKDV7Processor::processWithPath (OversamplingPath& path, juce::AudioBuffer<float>& buffer, CrossfadeWindow window) noexcept
+{
+    path.process (buffer, window, oversampledScratch);
+}
+
+float OstrelKDV7Processor::computeEffectiveRate (int mode, int tempoSync, float speed)
+{
+    float rate = speed;
+
+    if (tempoSync > 0 && mode != 2)
+    {
+        if (auto* head = getPlayHead())
+        {
+            if (const auto position = head->getPosition())
+            {
+                if (const auto bpm = position->getBpm(); bpm.hasValue() && std::isfinite (*bpm))
+                {
+                    const double beats = ParamChoices::beatsPerCycle[juce::jlimit (1, 7, tempoSync)];
+                    const float synced = (float) ((*bpm / 60.0) / beats);
+                    rate = synced < 0.05f ? 0.05f : juce::jmin (synced, 15.0f);
+                }
+            }
+        }
+    }
+
+    return rate;
+}
+
+void OstrelKDV7Processor::applySettings (ostrel::KDV7Filter& engine, const EngineSettings& s) noexcept
+{
+    engine.setMode (s.mode);
+    engine.setFilterType (s.filterType);
+    engine.setMix (s.mix);
+    engine.setLfoRate (s.rateHz);
+    engine.setLfoWaveform (s.waveform);
+    engine.setRange (s.rangeHz);
+    engine.setResonance (s.resonance);
+    engine.setDepth (s.depth);
+    engine.setEnvelopeSensitivity (s.sensitivity);
+    engine.setEnvelopeAttack (s.attackMs);
+    if (s.mode == 2)
+        engine.setEnvelopeRelease (s.releaseMs);
+    engine.setOtaModel (s.otaModel);
+}
+
+//==============================================================================
 void OstrelKDV7Processor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
+    // Restores the caller's floating-point mode on every way out.
     juce::ScopedNoDenormals noDenormals;
 
     const int numSamples = buffer.getNumSamples();
-    if (getTotalNumInputChannels() == 1 && buffer.getNumChannels() > 1)
-        buffer.copyFrom (1, 0, buffer, 0, 0, numSamples);
+    const int numChannels = buffer.getNumChannels();
+
+    if (preparedBlockSize <= 0)
+    {
+        // Never prepared: nothing is sized, so the input passes untouched.
+        if (getTotalNumInputChannels() == 1 && numChannels >= 2 && ! buffer.hasBeenCleared())
+            buffer.copyFrom (1, 0, buffer, 0, 0, numSamples);
+        return;
+    }
+
+    if (numSamples <= preparedBlockSize)
+    {
+        processChunk (buffer);
+        return;
+    }
+
+    // An oversized block would overrun every work buffer: run it in prepared-size slices.
+    float* const* channels = buffer.getArrayOfWritePointers();
+    for (int start = 0; start < numSamples; start += preparedBlockSize)
+    {
+        const int length = juce::jmin (preparedBlockSize, numSamples - start);
+        juce::AudioBuffer<float> slice (channels, numChannels, start, length);
+        processChunk (slice);
+    }
+}
+
+void OstrelKDV7Processor::processChunk (juce::AudioBuffer<float>& buffer)
+{
+    const int numSamples = buffer.getNumSamples();
+    const int numChannels = buffer.getNumChannels();
+    const int totalIn = getTotalNumInputChannels();
+    const int totalOut = getTotalNumOutputChannels();
+
+    if (totalIn == 1 && totalOut >= 2 && numChannels >= 2)
+    {
+        if (! buffer.hasBeenCleared())
+            buffer.copyFrom (1, 0, buffer, 0, 0, numSamples);
+    }
+    else if (totalOut > totalIn && ! buffer.hasBeenCleared())
+    {
+        for (int ch = totalIn; ch < juce::jmin (totalOut, numChannels); ++ch)
+            buffer.clear (ch, 0, numSamples);
+    }
+
+    // Bypass entry.
+    {
+        const bool wantBypass = cache.bypass;
+        const bool targetIsBypass = bypassGain.getTarget() < 0.5f;
+        if (wantBypass != targetIsBypass)
+        {
+            bypassGain.setTarget (wantBypass ? 0.0f : 1.0f);
+            bypassSettled = false;
+        }
+        else if (bypassSettled)
+        {
+            return;
+        }
+
+        if (bypassGain.isMoving() || bypassGain.getCurrent() < 1.0f)
+            copyIntoSideBuffer (dryBuffer, buffer);
+    }
+
+    // Quality switch start: the new path continues from the current path's state.
+    {
+        const int q = juce::jlimit (0, 3, cache.quality.load());
+        if (q != currentPathIndex && q != targetPathIndex)
+        {
+            auto& from = paths[(size_t) currentPathIndex];
+            auto& to = paths[(size_t) q];
+            to.filter.copyStateFrom (from.filter);
+            to.previousFilter.copyStateFrom (from.previousFilter);
+            to.cabinet.copyStateFrom (from.cabinet);
+
+            targetPathIndex = q;
+            pathSwitchDelay = to.compensationDelaySamples;
+            pathSwitchLength = pathSwitchDelay + numSamples;
+            pathSwitchPosition = 0;
+        }
+    }
+
+    const int mode = cache.mode;
+    const float speed = cache.speed;
+    const float range = cache.range;
+    const float resonance = cache.resonance;
+    const float depth = cache.depth;
+    const float sensitivity = cache.sensitivity;
+    const float attack = cache.attack;
+    const float mix = cache.mix;
+    const int tempoSync = cache.tempoSync;
+    const int filterType = cache.filterType;
+    const int lfoWaveform = cache.lfoWaveform;
+    const int otaModel = cache.otaModel;
+    const float outputGain = cache.outputGain;
+
+    const float rate = computeEffectiveRate (mode, tempoSync, speed);
+    effectiveLfoHz.store (rate, std::memory_order_relaxed);
+
+    outputGainSmoothed.setTarget (outputGain);
+
+    const float releaseRaw = 1000.0f / (4.0f * rate);
+    const float releaseMs = releaseRaw < 5.0f ? 5.0f : juce::jmin (releaseRaw, 500.0f);
+
+    // Discrete changes and the settings-crossfade window.
+    const int startPathIndex = currentPathIndex;
+    auto& startPath = paths[(size_t) startPathIndex];
+    const bool switching = targetPathIndex != currentPathIndex;
+
+    if (switching && morphPosition < morphLength)
+    {
+        lastOtaModel = otaModel;
+        morphPosition = morphLength = 0;
+    }
+
+    bool late = false;
+    // -1 means nothing was played since preparation: not a voicing change to morph from.
+    if (lastOtaModel >= 0 && otaModel != lastOtaModel)
+    {
+        if (! switching && morphPosition == 0 && startPath.factor <= 7)
+        {
+            morphLength = juce::jmax ((int) (hostSampleRate * 0.025), numSamples);
+            morphPosition = 0;
+        }
+        else
+        {
+            late = startPath.factor >= 8;
+        }
+    }
+
+    const bool changed = mode != lastMode || filterType != lastFilterType
+                      || lfoWaveform != lastWaveform || late;
+
+    const bool morphing = morphPosition < morphLength;
+    CrossfadeWindow window;
+    if (morphing)
+        window = { true, (float) morphPosition / (float) morphLength, (float) numSamples / (float) morphLength };
+    else if (changed)
+        window = { true, 0.0f, 1.0f };
+
+    // Engine settings for the path heard and, during a switch, the one coming in.
+    const float attackMs = juce::jmax (attack < 0.5f ? 0.5f : juce::jmin (attack, 50.0f), 0.1f);
+    const EngineSettings settings {
+        mode, filterType, (lfoWaveform >= 1 && lfoWaveform <= 4) ? lfoWaveform : 0, otaModel,
+        juce::jlimit (0.0f, 1.0f, mix),
+        juce::jlimit (0.05f, 15.0f, rate),
+        juce::jlimit (80.0f, 3000.0f, range),
+        resonance < 0.5f ? 0.5f : juce::jmin (resonance, 10.0f),
+        juce::jlimit (0.5f, 4.0f, depth),
+        juce::jlimit (1.0f, 12.0f, sensitivity),
+        attackMs,
+        juce::jmax (releaseMs, 0.1f)
+    };
+
+    applySettings (startPath.filter, settings);
+    if (targetPathIndex != startPathIndex)
+        applySettings (paths[(size_t) targetPathIndex].filter, settings);
+
+    // Run the engine.
+    if (targetPathIndex != currentPathIndex)
+        runQualitySwitch (buffer, window);
+    else
+        processWithPath (startPath, buffer, window);
+
+    // Shadow update: the previous-settings engine continues from where the
+    // current one ended, with the settings a crossfade would start from.
+    {
+        EngineSettings previous = settings;
+        if (morphing)
+        {
+            previous.mode = lastMode;
+            previous.filterType = lastFilterType;
+            previous.waveform = (lastWaveform >= 1 && lastWaveform <= 4) ? lastWaveform : 0;
+            previous.otaModel = lastOtaModel;
+        }
+
+        auto refresh = [&] (OversamplingPath& path)
+        {
+            path.previousFilter.copyStateFrom (path.filter);
+            applySettings (path.previousFilter, previous);
+        };
+
+        refresh (startPath);
+        if (targetPathIndex != startPathIndex)
+            refresh (paths[(size_t) targetPathIndex]);
+    }
+
+    // Morph bookkeeping.
+    if (morphing)
+    {
+        morphPosition += numSamples;
+        if (morphPosition >= morphLength)
+        {
+            lastMode = mode;
+            lastFilterType = filterType;
+            lastWaveform = lfoWaveform;
+            lastOtaModel = otaModel;
+            morphPosition = morphLength = 0;
+        }
+    }
+    else
+    {
+        lastMode = mode;
+        lastFilterType = filterType;
+        lastWaveform = lfoWaveform;
+        lastOtaModel = otaModel;
+    }
+
+    {
+        const auto& engine = startPath.filter;
+        envelopeLevel.store (juce::jmax (ostrel::EnvelopeFollower::modulationOf (engine.getEnvelope (0)),
+                                         ostrel::EnvelopeFollower::modulationOf (engine.getEnvelope (1))),
+                             std::memory_order_relaxed);
+    }
+
+    runCabinetStage (buffer, startPath);
+    runOutputGainStage (buffer);
+    runBypassStage (buffer);
+    publishTailInputs();
+}
+
+void OstrelKDV7Processor::runQualitySwitch (juce::AudioBuffer<float>& buffer, CrossfadeWindow window) noexcept
+{
+    const int numSamples = buffer.getNumSamples();
+    const int numChannels = juce::jmin (buffer.getNumChannels(), switchBufferOld.getNumChannels());
+
+    // Views of exactly this block's length, so each path sees N samples.
+    juce::AudioBuffer<float> oldView (switchBufferOld.getArrayOfWritePointers(), numChannels, numSamples);
+    juce::AudioBuffer<float> newView (switchBufferNew.getArrayOfWritePointers(), numChannels, numSamples);
+
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        if (buffer.hasBeenCleared())
+        {
+            oldView.clear (ch, 0, numSamples);
+            newView.clear (ch, 0, numSamples);
+        }
+        else
+        {
+            oldView.copyFrom (ch, 0, buffer, ch, 0, numSamples);
+            newView.copyFrom (ch, 0, buffer, ch, 0, numSamples);
+        }
+    }
+
+    processWithPath (paths[(size_t) currentPathIndex], oldView, window);
+    processWithPath (paths[(size_t) targetPathIndex], newView, window);
+
+    // The old path alone is heard until the new path's compensation delay has
+    // refilled with current audio; then one block-length equal-power fade.
+    const int total = juce::jmax (pathSwitchLength, 1);
+    int fade = total - pathSwitchDelay;
+    if (fade < 2)
+        fade = 1;
+
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        const float* oldData = oldView.getReadPointer (ch);
+        const float* newData = newView.getReadPointer (ch);
+        float* out = buffer.getWritePointer (ch);
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const int p = pathSwitchPosition + i;
+            if (p < pathSwitchDelay)
+            {
+                out[i] = oldData[i];
+            }
+            else
+            {
+                const auto w = ostrel::equalPowerLerp (((float) (p - pathSwitchDelay) + 0.5f) / (float) fade);
+                out[i] = oldData[i] * w.cosWeight + newData[i] * w.sinWeight;
+            }
+        }
+    }
+
+    pathSwitchPosition += numSamples;
+    if (pathSwitchPosition >= pathSwitchLength)
+    {
+        currentPathIndex = targetPathIndex;
+        pathSwitchLength = pathSwitchPosition = pathSwitchDelay = 0;
+    }
+}
+
+void OstrelKDV7Processor::runCabinetStage (juce::AudioBuffer<float>& buffer, OversamplingPath& path) noexcept
+{
+    const int choice = cache.cabinet;
+    const bool twoMic = cache.cabinet2mic;
+    const float rotorHz = cache.cabinetRate;
+    const float spacing = cache.cabinetMicSpacing;
+    const float angle = cache.cabinetMicAngle;
+
+    if (choice != lastCabinet)
+    {
+        // Between the two rotating voicings the blend stays where it is.
+        cabinetBlend.setTarget (choice > 0 ? 1.0f : 0.0f);
+        lastCabinet = choice;
+    }
+
+    if (choice == 0 && ! cabinetBlend.isMoving())
+        return;
+
+    const int numSamples = buffer.getNumSamples();
+    copyIntoSideBuffer (cabinetDryBuffer, buffer);
+
+    auto& cab = path.cabinet;
+    cab.setMode (choice); // "Direct" while fading out runs the subtle voicing
+    cab.setWetTarget (1.0f);
+    cab.setTwoMic (twoMic);
+    cab.setRotorRate (rotorHz);
+    cab.setMicSpacing (spacing);
+    cab.setMicAngle (angle);
+
+    if (buffer.getNumChannels() > 0 && numSamples > 0)
+        cab.process (buffer);
+
+    const int channels = juce::jmin (cabinetDryBuffer.getNumChannels(), buffer.getNumChannels());
+    const int n = juce::jmin (numSamples, cabinetDryBuffer.getNumSamples());
+    for (int i = 0; i < n; ++i)
+    {
+        const auto w = ostrel::equalPowerLerp (cabinetBlend.next());
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            float* out = buffer.getWritePointer (ch);
+            out[i] = cabinetDryBuffer.getSample (ch, i) * w.cosWeight + out[i] * w.sinWeight;
+        }
+    }
+}
+
+void OstrelKDV7Processor::runOutputGainStage (juce::AudioBuffer<float>& buffer) noexcept
+{
+    const int numSamples = buffer.getNumSamples();
+    if (numSamples <= 0)
+        return;
+    if (! outputGainSmoothed.isMoving() && juce::exactlyEqual (outputGainSmoothed.getCurrent(), 1.0f))
+        return;
+
+    const int channels = buffer.getNumChannels();
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float g = outputGainSmoothed.next();
+        for (int ch = 0; ch < channels; ++ch)
+            buffer.getWritePointer (ch)[i] *= g;
+    }
+}
+
+void OstrelKDV7Processor::runBypassStage (juce::AudioBuffer<float>& buffer) noexcept
+{
+    if (! bypassGain.isMoving() && bypassGain.getCurrent() >= 1.0f)
+        return;
+
+    const int n = juce::jmin (dryBuffer.getNumSamples(), buffer.getNumSamples());
+    const int channels = juce::jmin (dryBuffer.getNumChannels(), buffer.getNumChannels());
+    for (int i = 0; i < n; ++i)
+    {
+        const auto w = ostrel::equalPowerLerp (bypassGain.next());
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            float* out = buffer.getWritePointer (ch);
+            out[i] = out[i] * w.sinWeight + dryBuffer.getSample (ch, i) * w.cosWeight;
+        }
+    }
+
+    if (! bypassGain.isMoving() && juce::exactlyEqual (bypassGain.getCurrent(), 0.0f))
+    {
+        // Fully bypassed: the engines restart from silence when the effect returns.
+        for (auto& path : paths)
+            path.resetEngines();
+        bypassSettled = true;
+    }
 }
 
 juce::AudioProcessorEditor* OstrelKDV7Processor::createEditor()

@@ -5,11 +5,20 @@
 
 #include "ParameterCache.h"
 #include "ParameterIds.h"
+#include "dsp/CrossfadeWindow.h"
+#include "dsp/LinearSmoother.h"
+#include "dsp/OversamplingPath.h"
+
+#include <array>
 
 class OstrelKDV7Processor : public juce::AudioProcessor,
                             public juce::AudioProcessorValueTreeState::Listener
 {
 public:
+    using OversamplingPath = ostrel::OversamplingPath;
+    using CrossfadeWindow = ostrel::CrossfadeWindow;
+    using LinearSmoother = ostrel::LinearSmoother;
+
     OstrelKDV7Processor();
     ~OstrelKDV7Processor() override;
 
@@ -50,11 +59,62 @@ public:
     float getEffectiveLfoHz() const noexcept  { return effectiveLfoHz.load (std::memory_order_relaxed); }
     float getEnvelopeLevel() const noexcept   { return envelopeLevel.load (std::memory_order_relaxed); }
 
+    // Read-only views for tests, tools and the editor.
+    const OversamplingPath& getPath (int index) const noexcept { return paths[(size_t) juce::jlimit (0, 3, index)]; }
+    int getCurrentPathIndex() const noexcept  { return currentPathIndex; }
+    int getTargetPathIndex() const noexcept   { return targetPathIndex; }
+    int getMorphLength() const noexcept       { return morphLength; }
+    int getMorphPosition() const noexcept     { return morphPosition; }
+    bool isBypassSettled() const noexcept     { return bypassSettled; }
+    const LinearSmoother& getBypassGain() const noexcept    { return bypassGain; }
+    const LinearSmoother& getCabinetBlend() const noexcept  { return cabinetBlend; }
+    const LinearSmoother& getOutputGain() const noexcept    { return outputGainSmoothed; }
+
 private:
     void primeParameterCache();
 
+    struct EngineSettings
+    {
+        int mode, filterType, waveform, otaModel;
+        float mix, rateHz, rangeHz, resonance, depth, sensitivity, attackMs, releaseMs;
+    };
+
+    void processChunk (juce::AudioBuffer<float>& buffer);
+    void processWithPath (OversamplingPath& path, juce::AudioBuffer<float>& buffer, CrossfadeWindow window) noexcept;
+    float computeEffectiveRate (int mode, int tempoSync, float speed);
+    static void applySettings (ostrel::KDV7Filter& engine, const EngineSettings& s) noexcept;
+    void runQualitySwitch (juce::AudioBuffer<float>& buffer, CrossfadeWindow window) noexcept;
+    void runCabinetStage (juce::AudioBuffer<float>& buffer, OversamplingPath& path) noexcept;
+    void runOutputGainStage (juce::AudioBuffer<float>& buffer) noexcept;
+    void runBypassStage (juce::AudioBuffer<float>& buffer) noexcept;
+    void publishTailInputs() noexcept;
+    static void copyIntoSideBuffer (juce::AudioBuffer<float>& side, const juce::AudioBuffer<float>& source) noexcept;
+
     juce::AudioProcessorValueTreeState apvts;
     ParameterCache cache;
+
+    std::array<OversamplingPath, 4> paths;
+    int currentPathIndex = 2, targetPathIndex = 2;
+    int pathSwitchLength = 0, pathSwitchPosition = 0, pathSwitchDelay = 0;
+    juce::AudioBuffer<float> switchBufferOld, switchBufferNew;
+    juce::AudioBuffer<float> oversampledScratch;
+    int lastMode = -1, lastFilterType = -1, lastWaveform = -1, lastOtaModel = -1;
+    int morphPosition = 0, morphLength = 0;
+    LinearSmoother bypassGain;
+    juce::AudioBuffer<float> dryBuffer;
+    bool bypassSettled = false;
+    LinearSmoother cabinetBlend;
+    juce::AudioBuffer<float> cabinetDryBuffer;
+    int lastCabinet = 0;
+    LinearSmoother outputGainSmoothed;
+
+    double hostSampleRate = 44100.0;
+    int preparedBlockSize = 0;
+
+    // What the tail report needs, published by the audio thread once per block
+    // so the host may ask from any thread without touching the engine.
+    std::atomic<float> tailResonance { 1.0f };
+    std::atomic<float> tailCutoffHz { 500.0f };
 
     std::atomic<float> effectiveLfoHz { 1.0f };
     std::atomic<float> envelopeLevel { 0.0f };

@@ -1,0 +1,150 @@
+#include "OversamplingPath.h"
+
+#include "EqualPowerLerp.h"
+
+namespace ostrel
+{
+
+void OversamplingPath::prepare (int index, int numChannels, double sampleRate, int blockSize)
+{
+    stageCount = index;
+    factor = 1 << index;
+
+    if (index == 0)
+    {
+        oversampler.reset();
+        latencySamples = 0;
+    }
+    else
+    {
+        oversamplerChannels = juce::jmax (1, numChannels);
+        oversampler = std::make_unique<juce::dsp::Oversampling<float>> (
+            (size_t) oversamplerChannels, (size_t) index,
+            juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple,
+            true, false);
+        oversampler->initProcessing ((size_t) juce::jmax (1, blockSize));
+        latencySamples = (int) oversampler->getLatencyInSamples();
+    }
+
+    filter.prepare (sampleRate * factor, blockSize);
+    previousFilter.prepare (sampleRate * factor, blockSize);
+    cabinet.prepare (sampleRate, blockSize);
+}
+
+void OversamplingPath::setUpLatencyCompensation (int maxLatency, double sampleRate, int blockSize)
+{
+    maxLatency = juce::jmax (0, maxLatency);
+    compensationDelaySamples = maxLatency - latencySamples;
+
+    for (auto& line : compensationDelays)
+    {
+        line.setMaximumDelayInSamples (maxLatency + 1);
+        line.prepare ({ sampleRate, (juce::uint32) juce::jmax (1, blockSize), 1 });
+        line.setDelay ((float) juce::jlimit (0, maxLatency + 1, compensationDelaySamples));
+        line.reset();
+    }
+}
+
+void OversamplingPath::resetEngines() noexcept
+{
+    filter.reset();
+    previousFilter.reset();
+    cabinet.reset();
+}
+
+void OversamplingPath::resetAll() noexcept
+{
+    resetEngines();
+    if (oversampler != nullptr)
+        oversampler->reset();
+    for (auto& line : compensationDelays)
+        line.reset();
+}
+
+void OversamplingPath::runEngines (juce::AudioBuffer<float>& target, int numChannels, int numSamples,
+                                   CrossfadeWindow window, juce::AudioBuffer<float>& scratch) noexcept
+{
+    if (! window.active)
+    {
+        filter.process (target);
+        return;
+    }
+
+    // The previous-settings engine gets its own copy of the input, so the two
+    // engines never share a buffer even when the caller passes a switch buffer.
+    const int copied = juce::jmin (numChannels, scratch.getNumChannels());
+    const int n = juce::jmin (numSamples, scratch.getNumSamples());
+    for (int ch = 0; ch < copied; ++ch)
+    {
+        if (target.hasBeenCleared())
+            juce::FloatVectorOperations::clear (scratch.getWritePointer (ch), n);
+        else
+            juce::FloatVectorOperations::copy (scratch.getWritePointer (ch), target.getReadPointer (ch), n);
+    }
+
+    juce::AudioBuffer<float> previous (scratch.getArrayOfWritePointers(), copied, n);
+    previousFilter.process (previous);
+    filter.process (target);
+
+    const float perSample = window.span / (float) n;
+    for (int ch = 0; ch < copied; ++ch)
+    {
+        const float* old = scratch.getReadPointer (ch);
+        float* out = target.getWritePointer (ch);
+        for (int m = 0; m < n; ++m)
+        {
+            const auto w = equalPowerLerp (((float) m + 0.5f) * perSample + window.start);
+            out[m] = w.cosWeight * old[m] + w.sinWeight * out[m];
+        }
+    }
+}
+
+void OversamplingPath::process (juce::AudioBuffer<float>& buffer, CrossfadeWindow window,
+                                juce::AudioBuffer<float>& scratch) noexcept
+{
+    const int numChannels = buffer.getNumChannels();
+    const int numSamples = buffer.getNumSamples();
+    if (numSamples <= 0)
+        return;
+
+    if (stageCount != 0 && oversampler != nullptr && numChannels > 0)
+    {
+        const auto usable = (size_t) juce::jmin (numChannels, oversamplerChannels);
+        juce::dsp::AudioBlock<float> block (buffer);
+        auto hostBlock = block.getSubsetChannelBlock (0, usable);
+
+        auto high = oversampler->processSamplesUp (hostBlock);
+
+        std::array<float*, 8> pointers {};
+        const int highChannels = juce::jmin ((int) high.getNumChannels(), (int) pointers.size());
+        for (int ch = 0; ch < highChannels; ++ch)
+            pointers[(size_t) ch] = high.getChannelPointer ((size_t) ch);
+
+        // A non-owning view: refers to the oversampler's memory, allocates nothing.
+        juce::AudioBuffer<float> highView (pointers.data(), highChannels, (int) high.getNumSamples());
+        runEngines (highView, juce::jmin (highChannels, numChannels), (int) high.getNumSamples(), window, scratch);
+
+        oversampler->processSamplesDown (hostBlock);
+    }
+    else
+    {
+        runEngines (buffer, numChannels, numSamples, window, scratch);
+    }
+
+    if (compensationDelaySamples >= 1)
+    {
+        const int delayed = juce::jmin (numChannels, 2);
+        for (int ch = 0; ch < delayed; ++ch)
+        {
+            auto& line = compensationDelays[(size_t) ch];
+            float* data = buffer.getWritePointer (ch);
+            for (int i = 0; i < numSamples; ++i)
+            {
+                line.pushSample (0, data[i]);
+                data[i] = line.popSample (0);
+            }
+        }
+    }
+}
+
+} // namespace ostrel

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <array>
+#include <memory>
+
+#include "CrossfadeWindow.h"
+#include "KDV7Filter.h"
+#include "RotaryCabinet.h"
+
+namespace ostrel
+{
+
+// One complete engine for one quality level: oversampler, the current and the
+// previous-settings filter engines, latency compensation and the cabinet state.
+class OversamplingPath
+{
+public:
+    using CompensationDelay = juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::None>;
+
+    // Builds the oversampler for 2^index and prepares the engines; message thread.
+    void prepare (int index, int numChannels, double sampleRate, int blockSize);
+
+    // Delays this path so that its total latency equals maxLatency host samples.
+    void setUpLatencyCompensation (int maxLatency, double sampleRate, int blockSize);
+
+    // Runs the path over the buffer in place at the host rate. The scratch must
+    // hold channels × factor × block samples and must not be the buffer itself.
+    void process (juce::AudioBuffer<float>& buffer, CrossfadeWindow window,
+                  juce::AudioBuffer<float>& scratch) noexcept;
+
+    // Clears both engines and the cabinet; oversampler and delays keep their state.
+    void resetEngines() noexcept;
+
+    // Clears everything that runs, including the oversampler and the delay lines.
+    void resetAll() noexcept;
+
+    std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
+    KDV7Filter filter;
+    KDV7Filter previousFilter;
+    std::array<CompensationDelay, 2> compensationDelays;
+    RotaryCabinet cabinet;
+    int stageCount = 0;
+    int factor = 1;
+    int latencySamples = 0;
+    int compensationDelaySamples = 0;
+
+private:
+    int oversamplerChannels = 0;
+
+    void runEngines (juce::AudioBuffer<float>& target, int numChannels, int numSamples,
+                     CrossfadeWindow window, juce::AudioBuffer<float>& scratch) noexcept;
+};
+
+} // namespace ostrel
