@@ -1,0 +1,54 @@
+// Shared helpers for the panel's page tests: one page per test, always closed.
+import { openPanel } from './harness.mjs';
+
+export async function withPanel(fn, options = {}) {
+  const panel = await openPanel(options);
+  try {
+    await panel.page.evaluate(() => document.fonts.ready);
+    await panel.clearEvents();
+    await fn(panel);
+    if (options.allowErrors !== true && panel.consoleErrors.length) {
+      throw new Error('page errors: ' + panel.consoleErrors.join('; '));
+    }
+  } finally {
+    await panel.close();
+  }
+}
+
+export const begin = (paramId) => ({ id: 'beginGesture', payload: { paramId } });
+export const end = (paramId) => ({ id: 'endGesture', payload: { paramId } });
+export const set = (paramId, value) => ({ id: 'setParameter', payload: { paramId, value } });
+export const discrete = (paramId, value) => [begin(paramId), set(paramId, value), end(paramId)];
+
+export async function center(page, selector) {
+  const box = await page.locator(selector).boundingBox();
+  if (!box) throw new Error('not rendered: ' + selector);
+  return { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+}
+
+export const knob = (paramId) => `.knob[data-param="${paramId}"]`;
+
+export async function setValues(page, values) {
+  await page.evaluate((v) => OstrelParams.updateFromNative(v), values);
+}
+
+export async function readout(page, paramId) {
+  return page.locator('#readout-' + paramId).textContent();
+}
+
+export async function value(page, paramId) {
+  return page.evaluate((id) => OstrelParams.values[id], paramId);
+}
+
+/** Every setParameter value for one parameter, in order. */
+export function setValuesOf(events, paramId) {
+  return events.filter((e) => e.id === 'setParameter' && e.payload.paramId === paramId).map((e) => e.payload.value);
+}
+
+/** Event ids with their paramId, compact enough to compare whole sequences. */
+export function shape(events) {
+  return events.map((e) => e.id + (e.payload && e.payload.paramId ? ':' + e.payload.paramId : '')
+    + (e.payload && e.payload.action ? ':' + e.payload.action : ''));
+}
+
+export const close = (a, b, eps = 1e-6) => Math.abs(a - b) <= eps * Math.max(1, Math.abs(b));
