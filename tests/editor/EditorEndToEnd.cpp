@@ -1,0 +1,576 @@
+// The editor in a real window with the real web view (WebKitGTK under Xvfb):
+// the page loads from memory, announces itself, and both directions of the
+// bridge are driven through the page.
+//
+// Run through run-under-xvfb.sh. The process makes itself a child subreaper,
+// so any web view helper left behind after an editor closes would be
+// re-parented here and is found by childProcesses().
+
+#include <gtest/gtest.h>
+
+#include "PluginEditor.h"
+#include "PluginProcessor.h"
+
+#include <X11/Xlib.h>
+
+#include <dirent.h>
+#include <dlfcn.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <iostream>
+
+extern "C" int juce_gtkWebkitMain (int argc, const char* const* argv);
+
+namespace
+{
+int xErrorCount = 0;
+
+int nonFatalXError (Display*, XErrorEvent*)
+{
+    // Embedded web view windows come and go on their own schedule; an X error
+    // about one of them must not end the process.
+    ++xErrorCount;
+    return 0;
+}
+
+juce::JUCEApplicationBase* noApplication() { return nullptr; }
+
+double nowMs() { return juce::Time::getMillisecondCounterHiRes(); }
+
+bool pumpUntil (const std::function<bool()>& done, double timeoutMs)
+{
+    const auto end = nowMs() + timeoutMs;
+    while (! done())
+    {
+        if (nowMs() > end)
+            return false;
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    }
+    return true;
+}
+
+void pumpFor (double ms)
+{
+    pumpUntil ([] { return false; }, ms);
+}
+
+std::vector<pid_t> childProcesses()
+{
+    std::vector<pid_t> result;
+    const auto self = getpid();
+
+    if (auto* dir = opendir ("/proc"))
+    {
+        while (auto* entry = readdir (dir))
+        {
+            const auto pid = (pid_t) std::atoi (entry->d_name);
+            if (pid <= 0)
+                continue;
+
+            std::ifstream stat ("/proc/" + std::to_string (pid) + "/stat");
+            std::string content ((std::istreambuf_iterator<char> (stat)), std::istreambuf_iterator<char>());
+            const auto close = content.rfind (')');
+            if (close == std::string::npos)
+                continue;
+
+            char state = 0;
+            int ppid = 0;
+            if (std::sscanf (content.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == self)
+                result.push_back (pid);
+        }
+        closedir (dir);
+    }
+    return result;
+}
+
+juce::String describe (const std::vector<pid_t>& pids)
+{
+    juce::StringArray lines;
+    for (auto pid : pids)
+        lines.add (juce::String (pid) + " "
+                   + juce::File ("/proc/" + juce::String (pid) + "/cmdline").loadFileAsString().replaceCharacter ('\0', ' '));
+    return lines.joinIntoString ("; ");
+}
+
+// Reaps exited descendants and waits for every remaining one to go away.
+bool noChildrenLeft (double timeoutMs)
+{
+    return pumpUntil ([]
+    {
+        while (waitpid (-1, nullptr, WNOHANG) > 0) {}
+        return childProcesses().empty();
+    }, timeoutMs);
+}
+
+// Only ever called on processes this test started (its descendants).
+void stopLeftoverChildren()
+{
+    for (auto pid : childProcesses())
+    {
+        kill (pid, SIGKILL);
+        waitpid (pid, nullptr, 0);
+    }
+}
+
+class WatchedEditor : public OstrelKDV7Editor
+{
+public:
+    using OstrelKDV7Editor::OstrelKDV7Editor;
+
+    int uiReadyCount = 0;
+    double uiReadyAtMs = 0;
+    int ticks = 0;
+
+    void handleUiReady (const juce::var& payload) override
+    {
+        ++uiReadyCount;
+        uiReadyAtMs = nowMs();
+        OstrelKDV7Editor::handleUiReady (payload);
+    }
+
+    void timerCallback() override
+    {
+        ++ticks;
+        OstrelKDV7Editor::timerCallback();
+    }
+};
+
+// What a host does when the user opens the plug-in's window.
+struct EditorWindow
+{
+    explicit EditorWindow (OstrelKDV7Processor& processor)
+    {
+        editor = std::make_unique<WatchedEditor> (processor);
+        window.setSize (editor->getWidth(), editor->getHeight());
+        window.addAndMakeVisible (*editor);
+        openedAtMs = nowMs();
+        window.addToDesktop (0);
+        window.setTopLeftPosition ({ 0, 0 });
+        window.setVisible (true);
+    }
+
+    ~EditorWindow()
+    {
+        editor.reset();
+        window.removeFromDesktop();
+    }
+
+    bool waitForUiReady (int count = 1) const
+    {
+        return pumpUntil ([&] { return editor->uiReadyCount >= count; }, 60000);
+    }
+
+    // Lets the given number of timer ticks pass.
+    bool waitTicks (int n) const
+    {
+        const auto target = editor->ticks + n;
+        return pumpUntil ([&] { return editor->ticks >= target; }, 10000);
+    }
+
+    juce::var evaluate (const juce::String& script) const
+    {
+        auto* browser = editor->getWebBrowserForTesting();
+        if (browser == nullptr)
+            return {};
+
+        auto result = std::make_shared<std::optional<juce::var>>();
+        browser->evaluateJavascript (script, [result] (juce::WebBrowserComponent::EvaluationResult r)
+        {
+            if (auto* v = r.getResult())
+                *result = *v;
+            else
+                *result = juce::var ("script error: " + r.getError()->message);
+        });
+        pumpUntil ([&] { return result->has_value(); }, 10000);
+        return result->value_or (juce::var());
+    }
+
+    juce::var pageValues() const
+    {
+        return juce::JSON::parse (evaluate ("JSON.stringify(OstrelParams.values)").toString());
+    }
+
+    void emit (const juce::String& eventId, const juce::String& payloadJson) const
+    {
+        evaluate ("window.__JUCE__.backend.emitEvent('" + eventId + "', " + payloadJson + "); 1");
+    }
+
+    juce::Component window;
+    std::unique_ptr<WatchedEditor> editor;
+    double openedAtMs = 0;
+};
+
+struct GestureWatch : juce::AudioProcessorListener
+{
+    std::vector<int> begins, ends;
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int i) override { begins.push_back (i); }
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int i) override { ends.push_back (i); }
+};
+
+juce::File artefactDir()
+{
+    auto dir = juce::File (OSTREL_ARTEFACT_DIR);
+    dir.createDirectory();
+    return dir;
+}
+
+class EditorInWebView : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        processor = std::make_unique<OstrelKDV7Processor>();
+    }
+
+    static void TearDownTestSuite()
+    {
+        session.reset();
+        processor.reset();
+    }
+
+    void TearDown() override
+    {
+        if (HasFailure())
+            session.reset();
+    }
+
+    static juce::RangedAudioParameter& param (const char* id)
+    {
+        return *processor->getValueTreeState().getParameter (id);
+    }
+
+    static float plain (const char* id) { auto& p = param (id); return p.convertFrom0to1 (p.getValue()); }
+    static void setPlain (const char* id, float v) { auto& p = param (id); p.setValueNotifyingHost (p.convertTo0to1 (v)); }
+
+    static void expectPageMatchesProcessor (const juce::var& values)
+    {
+        ASSERT_TRUE (values.isObject()) << values.toString();
+        for (const auto& spec : ostrel::parameterTable)
+        {
+            ASSERT_TRUE (values.hasProperty (spec.id)) << spec.id;
+            EXPECT_NEAR ((double) values[spec.id], plain (spec.id), 1e-3) << spec.id;
+        }
+    }
+
+    static juce::String currentPresetName()
+    {
+#if ! __has_include ("presets/PresetManager.h") // TEMPORARY
+        return {};
+#else
+        auto& m = processor->getPresetManager();
+        const auto i = m.currentPresetIndex;
+        return i >= 0 && i < (int) m.presets.size() ? m.presets[(size_t) i].name : juce::String ("Default");
+#endif
+    }
+
+    static inline std::unique_ptr<OstrelKDV7Processor> processor;
+    static inline std::unique_ptr<EditorWindow> session;
+};
+} // namespace
+
+//==============================================================================
+TEST_F (EditorInWebView, PageLoadsFromMemoryAndAnnouncesReady)
+{
+    // Non-default values, so a page still showing its own defaults fails below.
+    setPlain ("range", 1500.0f);
+    setPlain ("mode", 1);
+    setPlain ("mix", 72.3f);
+    setPlain ("quality", 3);
+    setPlain ("cabinet", 2);
+    setPlain ("speed", 3.7f);
+    setPlain ("otaModel", 1);
+
+    session = std::make_unique<EditorWindow> (*processor);
+    ASSERT_NE (session->editor->getPeer(), nullptr);
+    EXPECT_NE (session->editor->getWebBrowserForTesting(), nullptr) << "web view created on attaching to the window";
+
+    ASSERT_TRUE (session->waitForUiReady()) << "the page never sent uiReady";
+    EXPECT_EQ (session->editor->uiReadyCount, 1);
+
+    const auto elapsed = session->editor->uiReadyAtMs - session->openedAtMs;
+    std::cout << "[ timing ] open to uiReady: " << juce::String (elapsed, 1) << " ms" << std::endl;
+    artefactDir().getChildFile ("open-to-uiReady-ms.txt").appendText (juce::String (elapsed, 1) + "\n");
+
+    EXPECT_EQ (session->evaluate ("window.location.protocol + '//' + window.location.host + '/'").toString(),
+               juce::WebBrowserComponent::getResourceProviderRoot());
+
+    // The page is UTF-8 throughout; any other decoding garbles its symbols.
+    EXPECT_EQ (session->evaluate ("document.characterSet").toString(), "UTF-8");
+    EXPECT_EQ (session->evaluate ("encodeURIComponent(document.querySelector('#almanexBtn .glyph').textContent)").toString(),
+               "%E2%97%87");
+}
+
+TEST_F (EditorInWebView, EveryResourceReachesThePageAndMissesAreNotFound)
+{
+    ASSERT_NE (session, nullptr);
+
+    session->evaluate (R"JS(
+        window.__fetched = null;
+        Promise.all(['/index.html', '/fonts/Oswald-Variable.woff2', '/fonts/BarlowCondensed-Light.woff2',
+                     '/fonts/BarlowCondensed-Regular.woff2', '/fonts/BarlowCondensed-Medium.woff2',
+                     '/fonts/BarlowCondensed-SemiBold.woff2', '/js/almanex.js', '/almanex/content.json',
+                     '/js/sweep-scope.js', '/Index.html', '/js/almanex.j']
+            .map(p => fetch(p).then(r => r.arrayBuffer().then(b => ({ p, ok: r.ok, type: r.headers.get('Content-Type'), size: b.byteLength })))
+                              .catch(e => ({ p, ok: false, error: String(e) }))))
+          .then(rows => { window.__fetched = JSON.stringify(rows); });
+        1)JS");
+
+    juce::var rows;
+    ASSERT_TRUE (pumpUntil ([&]
+    {
+        const auto v = session->evaluate ("window.__fetched");
+        if (v.isString())
+            rows = juce::JSON::parse (v.toString());
+        return rows.isArray();
+    }, 20000));
+
+    for (const auto& row : *rows.getArray())
+    {
+        const auto path = row["p"].toString();
+        SCOPED_TRACE (path);
+        const auto expected = OstrelKDV7Editor::provideResource (path);
+
+        if (! expected.has_value())
+        {
+            EXPECT_FALSE ((bool) row["ok"]);
+            continue;
+        }
+
+        EXPECT_TRUE ((bool) row["ok"]);
+        EXPECT_EQ ((int) row["size"], (int) expected->data.size());
+        EXPECT_TRUE (row["type"].toString().startsWith (expected->mimeType)) << row["type"].toString();
+    }
+
+    // The fonts decode: each face loads from the served bytes.
+    const juce::String faces = "['16px Oswald', '300 16px \"Barlow Condensed\"', '400 16px \"Barlow Condensed\"', "
+                               "'500 16px \"Barlow Condensed\"', '600 16px \"Barlow Condensed\"']";
+    session->evaluate ("window.__fontsLoaded = null; Promise.all(" + faces + ".map(f => document.fonts.load(f)))"
+                       ".then(() => { window.__fontsLoaded = " + faces + ".map(f => document.fonts.check(f)).join(); }); 1");
+    juce::var loaded;
+    ASSERT_TRUE (pumpUntil ([&] { loaded = session->evaluate ("window.__fontsLoaded"); return loaded.isString(); }, 20000));
+    EXPECT_EQ (loaded.toString(), "true,true,true,true,true");
+    EXPECT_EQ (session->evaluate ("JSON.stringify([...document.fonts].filter(f => f.status === 'error').map(f => f.family))").toString(), "[]");
+}
+
+TEST_F (EditorInWebView, ValuesReachThePageWithinTwoTicksOfReady)
+{
+    ASSERT_NE (session, nullptr);
+
+    // The first load's ready has long passed; a reload announces itself again.
+    const auto readyBefore = session->editor->uiReadyCount;
+    session->evaluate ("window.location.reload(); 1");
+    ASSERT_TRUE (session->waitForUiReady (readyBefore + 1));
+
+    const auto ticksAtReady = session->editor->ticks;
+    ASSERT_TRUE (pumpUntil ([&] { return session->editor->ticks >= ticksAtReady + 2; }, 10000));
+
+    expectPageMatchesProcessor (session->pageValues());
+}
+
+TEST_F (EditorInWebView, PageEditsMoveTheProcessorsParameters)
+{
+    ASSERT_NE (session, nullptr);
+
+    session->emit ("setParameter", "{ paramId: 'range', value: 1234.5 }");
+    EXPECT_TRUE (pumpUntil ([] { return std::abs (plain ("range") - 1234.5f) < 0.01f; }, 10000)) << plain ("range");
+
+    // Through the page's own control path, with its gesture.
+    session->evaluate ("OstrelParams.setParameter('depth', 3.1); 1");
+    EXPECT_TRUE (pumpUntil ([] { return std::abs (plain ("depth") - 3.1f) < 0.001f; }, 10000)) << plain ("depth");
+
+    // A value the parameter snaps comes back snapped.
+    session->emit ("setParameter", "{ paramId: 'mix', value: 41.26 }");
+    ASSERT_TRUE (pumpUntil ([] { return std::abs (plain ("mix") - 41.3f) < 0.001f; }, 10000));
+    ASSERT_TRUE (session->waitTicks (2));
+    EXPECT_NEAR ((double) session->pageValues()["mix"], 41.3, 1e-3);
+}
+
+#if __has_include ("presets/PresetManager.h") // TEMPORARY
+TEST_F (EditorInWebView, LoadPresetNextChangesThePresetAndThePageFollows)
+{
+    ASSERT_NE (session, nullptr);
+    const auto before = processor->getPresetManager().currentPresetIndex;
+
+    session->emit ("loadPreset", "{ action: 'next' }");
+    ASSERT_TRUE (pumpUntil ([&] { return processor->getPresetManager().currentPresetIndex != before; }, 10000));
+    const auto name = currentPresetName();
+    EXPECT_NE (name, "Default");
+
+    ASSERT_TRUE (session->waitTicks (2));
+    EXPECT_EQ (session->evaluate ("OstrelParams.currentPreset").toString(), name);
+    expectPageMatchesProcessor (session->pageValues());
+
+    // Loading by name: the timer notices the new name and pushes it.
+    const auto target = processor->getPresetManager().presets[10].name;
+    session->emit ("loadPreset", "{ action: 'loadFactory', name: " + juce::JSON::toString (target) + " }");
+    ASSERT_TRUE (pumpUntil ([&] { return currentPresetName() == target; }, 10000));
+    ASSERT_TRUE (session->waitTicks (2));
+    EXPECT_EQ (session->evaluate ("OstrelParams.currentPreset").toString(), target);
+}
+#endif
+
+TEST_F (EditorInWebView, AGestureSuppressesTheEchoUntilItEnds)
+{
+    ASSERT_NE (session, nullptr);
+    GestureWatch watch;
+    processor->addListener (&watch);
+
+    ASSERT_TRUE (session->waitTicks (2));
+    const auto speedOnPage = (double) session->pageValues()["speed"];
+
+    session->emit ("beginGesture", "{ paramId: 'speed' }");
+    ASSERT_TRUE (pumpUntil ([&] { return ! watch.begins.empty(); }, 10000));
+
+    // The host automates Speed while the page is dragging it.
+    const float automated = speedOnPage > 7.0 ? 2.25f : 7.5f;
+    setPlain ("speed", automated);
+    ASSERT_TRUE (session->waitTicks (4));
+    EXPECT_NEAR ((double) session->pageValues()["speed"], speedOnPage, 1e-4) << "echoed during the gesture";
+
+    session->emit ("endGesture", "{ paramId: 'speed' }");
+    ASSERT_TRUE (pumpUntil ([&] { return ! watch.ends.empty(); }, 10000));
+    ASSERT_TRUE (session->waitTicks (2));
+    EXPECT_NEAR ((double) session->pageValues()["speed"], automated, 1e-3);
+
+    processor->removeListener (&watch);
+}
+
+TEST_F (EditorInWebView, ScreenshotOfTheOpenWindow)
+{
+    ASSERT_NE (session, nullptr);
+    ASSERT_TRUE (session->waitTicks (10));
+
+    const auto shot = artefactDir().getChildFile ("editor-window.png");
+    shot.deleteFile();
+
+    juce::ChildProcess import;
+    ASSERT_TRUE (import.start (juce::StringArray { "import", "-window", "root", shot.getFullPathName() }));
+    ASSERT_TRUE (pumpUntil ([&] { return ! import.isRunning(); }, 30000));
+    ASSERT_EQ (import.getExitCode(), 0u);
+    std::cout << "[ artefact ] " << shot.getFullPathName() << std::endl;
+
+    // The editor's area shows a drawn page, not one flat colour.
+    const auto image = juce::ImageFileFormat::loadFrom (shot);
+    ASSERT_TRUE (image.isValid());
+    std::set<juce::uint32> colours;
+    for (int y = 5; y < 505; y += 7)
+        for (int x = 5; x < 1095; x += 7)
+            colours.insert (image.getPixelAt (x, y).getARGB());
+    EXPECT_GT (colours.size(), 50u);
+}
+
+TEST_F (EditorInWebView, ClosingLeavesNoHelperAndReopeningWorks)
+{
+    ASSERT_NE (session, nullptr);
+    EXPECT_FALSE (childProcesses().empty()) << "the web view runs in a helper process";
+
+    session.reset();
+    EXPECT_TRUE (noChildrenLeft (15000)) << describe (childProcesses());
+    stopLeftoverChildren();
+
+    setPlain ("resonance", 4.2f);
+    session = std::make_unique<EditorWindow> (*processor);
+    ASSERT_TRUE (session->waitForUiReady());
+    ASSERT_TRUE (session->waitTicks (2));
+    expectPageMatchesProcessor (session->pageValues());
+
+    session.reset();
+    EXPECT_TRUE (noChildrenLeft (15000)) << describe (childProcesses());
+    stopLeftoverChildren();
+}
+
+TEST_F (EditorInWebView, ClosingBeforeTheDeferredStartIsHarmless)
+{
+    {
+        EditorWindow quick (*processor);
+        ASSERT_NE (quick.editor->getWebBrowserForTesting(), nullptr);
+    }   // closed before the message loop ran the queued start
+
+    pumpFor (500);
+    EXPECT_TRUE (noChildrenLeft (15000)) << describe (childProcesses());
+    stopLeftoverChildren();
+}
+
+//==============================================================================
+// Run with the audit module that hides the unversioned (-dev) library names.
+TEST (RuntimeOnlyLibraries, PanelLoadsWithTheUnversionedNamesHidden)
+{
+    const auto* log = std::getenv ("OSTREL_SONAME_LOG");
+    ASSERT_TRUE (log != nullptr && *log != '\0') << "run with LD_AUDIT and OSTREL_SONAME_LOG";
+    juce::File (log).deleteFile();
+
+    // The names the unpatched framework asks for are not found here, although
+    // the -dev links are installed on this machine.
+    for (const char* name : { "libwebkit2gtk-4.1.so", "libjavascriptcoregtk-4.1.so", "libsoup-3.0.so",
+                              "libgtk-3.so", "libglib-2.0.so" })
+    {
+        ASSERT_TRUE (juce::File ("/usr/lib/x86_64-linux-gnu").getChildFile (name).exists()
+                     || juce::File ("/usr/lib").getChildFile (name).exists()) << name << " is not installed, the check would prove nothing";
+        void* handle = dlopen (name, RTLD_LAZY | RTLD_LOCAL);
+        EXPECT_EQ (handle, nullptr) << name << " is still visible";
+        if (handle != nullptr)
+            dlclose (handle);
+    }
+
+    OstrelKDV7Processor processor;
+    {
+        EditorWindow window (processor);
+        ASSERT_TRUE (window.waitForUiReady()) << "no page without the unversioned names";
+        ASSERT_TRUE (window.waitTicks (2));
+        EXPECT_NEAR ((double) window.pageValues()["range"], 500.0, 1e-3);
+    }
+    EXPECT_TRUE (noChildrenLeft (15000));
+    stopLeftoverChildren();
+
+    const auto lines = juce::StringArray::fromLines (juce::File (log).loadFileAsString());
+    for (const char* versioned : { "libwebkit2gtk-4.1.so.0", "libjavascriptcoregtk-4.1.so.0", "libsoup-3.0.so.0", "libgtk-3.so.0" })
+    {
+        bool asked = false;
+        for (const auto& line : lines)
+            asked = asked || line.endsWith (juce::String (" asked ") + versioned);
+        EXPECT_TRUE (asked) << versioned << " was never asked for";
+    }
+}
+
+//==============================================================================
+int main (int argc, char** argv)
+{
+    // The web view's helper re-runs this program with this argument.
+    if (argc >= 2 && juce::String (argv[1]) == "--juce-gtkwebkitfork-child")
+        return juce_gtkWebkitMain (argc, argv);
+
+    // Makes the framework start that helper by re-running this program, as a
+    // standalone application would; a plug-in's helper loads the plug-in instead.
+    juce::JUCEApplicationBase::createInstance = &noApplication;
+
+    prctl (PR_SET_CHILD_SUBREAPER, 1);
+
+    // Never the user's preset file.
+    const auto home = juce::File::createTempFile ("ostrel-editor-home");
+    home.createDirectory();
+    ::setenv ("XDG_CONFIG_HOME", home.getFullPathName().toRawUTF8(), 1);
+
+    ::testing::InitGoogleTest (&argc, argv);
+
+    int result = 1;
+    {
+        juce::ScopedJuceInitialiser_GUI juceInit;
+        juce::Desktop::getInstance().getDisplays();   // opens the display, installs the framework's handlers
+        XSetErrorHandler (nonFatalXError);
+
+        result = RUN_ALL_TESTS();
+        std::cout << "X errors seen (non-fatal): " << xErrorCount << std::endl;
+    }
+
+    stopLeftoverChildren();
+    home.deleteRecursively();
+    return result;
+}
