@@ -40,7 +40,6 @@
     content: emptyContent(),
     currentEntry: null,
     isOpen: false,
-    _loaded: false,
     _eventsBound: false,
     _returnFocus: null,
 
@@ -69,7 +68,6 @@
         if (isPlainObject(doc.meta)) content.meta = doc.meta;
       }
       this.content = content;
-      this._loaded = true;
       return content;
     },
 
@@ -338,7 +336,7 @@
           return box;
         }
         case 'spec': {
-          const dl = el('dl', 'almanex-spec');
+          const dl = el('dl', 'almanex-deflist');
           for (const item of Array.isArray(block.items) ? block.items : []) {
             if (!isPlainObject(item)) continue;
             const dt = el('dt');
@@ -381,9 +379,10 @@
 
   window.Almanex = Almanex;
 
-  if (document.readyState === 'loading') {
-    document.addEventListener('DOMContentLoaded', () => { Almanex.init(); });
-  } else {
-    Almanex.init();
-  }
+  // Settles once the content is loaded (or given up on) and the viewer is wired.
+  Almanex.ready = new Promise((resolve) => {
+    const start = () => { Almanex.init().then(resolve, resolve); };
+    if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', start);
+    else start();
+  });
 })();

@@ -2,16 +2,15 @@
 
 using namespace ostrel;
 
-void HostedPlugin::ensureJuceInitialised()
-{
-    static juce::ScopedJuceInitialiser_GUI init;
-    juce::ignoreUnused (init);
-}
 
 std::unique_ptr<HostedPlugin> HostedPlugin::load (const juce::String& bundlePath, double sampleRate,
                                                   int blockSize, juce::String& error)
 {
-    ensureJuceInitialised();
+    if (juce::MessageManager::getInstanceWithoutCreating() == nullptr)
+    {
+        error = "the framework is not initialised (hold a juce::ScopedJuceInitialiser_GUI)";
+        return {};
+    }
 
     const juce::File bundle (bundlePath);
     if (! bundle.exists())

@@ -11,11 +11,11 @@
 class HostedPlugin
 {
 public:
-    // Needs a JUCE message manager on the calling thread (see ensureJuceInitialised).
+    // The caller holds a juce::ScopedJuceInitialiser_GUI for as long as the
+    // plug-in lives: a function-static one would shut the framework down at exit,
+    // after the module is gone, and crash there.
     static std::unique_ptr<HostedPlugin> load (const juce::String& bundlePath, double sampleRate,
                                                int blockSize, juce::String& error);
-
-    static void ensureJuceInitialised();
 
     juce::AudioPluginInstance& instance() noexcept { return *plugin; }
     const juce::PluginDescription& description() const noexcept { return desc; }

@@ -253,10 +253,10 @@ protected:
     static void expectPageMatchesProcessor (const juce::var& values)
     {
         ASSERT_TRUE (values.isObject()) << values.toString();
-        for (const auto& spec : ostrel::parameterTable)
+        for (const auto& param : ostrel::parameterTable)
         {
-            ASSERT_TRUE (values.hasProperty (spec.id)) << spec.id;
-            EXPECT_NEAR ((double) values[spec.id], plain (spec.id), 1e-3) << spec.id;
+            ASSERT_TRUE (values.hasProperty (param.id)) << param.id;
+            EXPECT_NEAR ((double) values[param.id], plain (param.id), 1e-3) << param.id;
         }
     }
 

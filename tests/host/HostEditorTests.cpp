@@ -1,0 +1,267 @@
+// The plug-in's window through the built VST3, opened the way a host opens
+// it: the page must show up, and closing the window must take the web view's
+// helper process with it, every time.
+//
+// Brings its own Xvfb and stops exactly that server. The process becomes a
+// child subreaper, so a helper that outlives its editor is re-parented here
+// and shows up among this process's children.
+
+#include <gtest/gtest.h>
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_extra/juce_gui_extra.h>
+
+#include <dirent.h>
+#include <dlfcn.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <set>
+
+namespace
+{
+double nowMs() { return juce::Time::getMillisecondCounterHiRes(); }
+
+bool pumpUntil (const std::function<bool()>& done, double timeoutMs)
+{
+    const auto end = nowMs() + timeoutMs;
+    while (! done())
+    {
+        if (nowMs() > end)
+            return false;
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    }
+    return true;
+}
+
+std::vector<pid_t> childProcesses()
+{
+    std::vector<pid_t> result;
+    if (auto* dir = opendir ("/proc"))
+    {
+        while (auto* entry = readdir (dir))
+        {
+            const auto pid = (pid_t) std::atoi (entry->d_name);
+            if (pid <= 0)
+                continue;
+            std::ifstream stat ("/proc/" + std::to_string (pid) + "/stat");
+            std::string content ((std::istreambuf_iterator<char> (stat)), std::istreambuf_iterator<char>());
+            const auto close = content.rfind (')');
+            char state = 0;
+            int ppid = 0;
+            if (close != std::string::npos
+                && std::sscanf (content.c_str() + close + 1, " %c %d", &state, &ppid) == 2
+                && ppid == getpid())
+                result.push_back (pid);
+        }
+        closedir (dir);
+    }
+    return result;
+}
+
+juce::String commandLineOf (pid_t pid)
+{
+    juce::MemoryBlock data;
+    juce::File ("/proc/" + juce::String (pid) + "/cmdline").loadFileAsData (data);
+    for (size_t i = 0; i < data.getSize(); ++i)
+        if (data[i] == 0)
+            data[i] = ' ';
+    return data.toString();
+}
+
+bool noChildrenLeft (double timeoutMs, pid_t except)
+{
+    return pumpUntil ([except]
+    {
+        while (waitpid (-1, nullptr, WNOHANG) > 0) {}
+        for (auto pid : childProcesses())
+            if (pid != except)
+                return false;
+        return true;
+    }, timeoutMs);
+}
+
+// A private X server for this test only.
+struct PrivateXServer
+{
+    PrivateXServer()
+    {
+        // The first display number nobody holds a lock for.
+        for (int number = 91; number < 200 && pid <= 0; ++number)
+        {
+            if (juce::File ("/tmp/.X" + juce::String (number) + "-lock").exists())
+                continue;
+
+            const auto name = ":" + juce::String (number);
+            pid = fork();
+            if (pid == 0)
+            {
+                execlp ("Xvfb", "Xvfb", name.toRawUTF8(), "-screen", "0", "1280x720x24",
+                        "-nolisten", "tcp", "-noreset", (char*) nullptr);
+                _exit (127);
+            }
+
+            const auto socket = juce::File ("/tmp/.X11-unix/X" + juce::String (number));
+            for (int i = 0; i < 200 && ! socket.exists(); ++i)
+            {
+                if (waitpid (pid, nullptr, WNOHANG) == pid)
+                {
+                    pid = -1;   // lost the race for this number; try the next
+                    break;
+                }
+                juce::Thread::sleep (25);
+            }
+
+            if (pid > 0 && socket.exists())
+            {
+                display = name;
+                ::setenv ("DISPLAY", display.toRawUTF8(), 1);
+            }
+        }
+    }
+
+    ~PrivateXServer()
+    {
+        if (pid > 0)
+        {
+            kill (pid, SIGTERM);
+            waitpid (pid, nullptr, 0);
+        }
+    }
+
+    pid_t pid = -1;
+    juce::String display;
+};
+
+int nonFatalXError (void*, void*) { return 0; }
+
+// The hosted plug-in's framework does not install an X error handler of its
+// own (it is not an application), so without this one an X error about an
+// embedded window would end the host.
+void installNonFatalXErrorHandler()
+{
+    using Handler = int (*) (void*, void*);
+    if (auto* x11 = dlopen ("libX11.so.6", RTLD_NOW | RTLD_GLOBAL))
+        if (auto* set = reinterpret_cast<Handler (*) (Handler)> (dlsym (x11, "XSetErrorHandler")))
+            set (&nonFatalXError);
+}
+
+juce::File artefactDir()
+{
+    auto dir = juce::File::getSpecialLocation (juce::File::currentExecutableFile)
+                   .getParentDirectory().getChildFile ("test-artefacts/host-editor");
+    dir.createDirectory();
+    return dir;
+}
+
+// Number of distinct colours in the editor's area of a screenshot.
+size_t coloursInEditorArea (const juce::File& shot)
+{
+    const auto image = juce::ImageFileFormat::loadFrom (shot);
+    std::set<juce::uint32> colours;
+    if (image.isValid())
+        for (int y = 5; y < 505; y += 7)
+            for (int x = 5; x < 1095; x += 7)
+                colours.insert (image.getPixelAt (x, y).getARGB());
+    return colours.size();
+}
+
+bool screenshot (const juce::File& file)
+{
+    juce::ChildProcess import;
+    file.deleteFile();
+    if (! import.start (juce::StringArray { "import", "-window", "root", file.getFullPathName() }))
+        return false;
+    pumpUntil ([&] { return ! import.isRunning(); }, 30000);
+    return import.getExitCode() == 0 && file.existsAsFile();
+}
+} // namespace
+
+TEST (HostEditor, OpensShowsThePageAndClosesAndReopensWithoutLeftovers)
+{
+    prctl (PR_SET_CHILD_SUBREAPER, 1);
+
+    PrivateXServer xserver;
+    ASSERT_FALSE (xserver.display.isEmpty()) << "could not start Xvfb";
+
+    {
+        juce::ScopedJuceInitialiser_GUI juceInit;
+        juce::Desktop::getInstance().getDisplays();
+        installNonFatalXErrorHandler();
+
+        juce::VST3PluginFormat format;
+        juce::OwnedArray<juce::PluginDescription> types;
+        format.findAllTypesForFile (types, OSTREL_VST3_BUNDLE);
+        ASSERT_EQ (types.size(), 1);
+
+        juce::String error;
+        auto plugin = format.createInstanceFromDescription (*types[0], 48000.0, 512, error);
+        ASSERT_NE (plugin, nullptr) << error;
+        ASSERT_TRUE (plugin->hasEditor());
+
+        for (int round = 0; round < 2; ++round)
+        {
+            SCOPED_TRACE ("opening " + juce::String (round + 1));
+
+            std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+            ASSERT_NE (editor, nullptr);
+            EXPECT_EQ (editor->getWidth(), 1100);
+            EXPECT_EQ (editor->getHeight(), 510);
+
+            juce::Component window;
+            window.setSize (editor->getWidth(), editor->getHeight());
+            window.addAndMakeVisible (*editor);
+            window.addToDesktop (0);
+            window.setTopLeftPosition ({ 0, 0 });
+            window.setVisible (true);
+
+            // The plug-in starts its web view helper: the embedded helper
+            // program loading this very bundle.
+            pid_t helper = 0;
+            ASSERT_TRUE (pumpUntil ([&]
+            {
+                for (auto pid : childProcesses())
+                    if (pid != xserver.pid && commandLineOf (pid).contains ("juce_gtkWebkitMain"))
+                        helper = pid;
+                return helper != 0;
+            }, 20000)) << "no web view helper started; children: " << [&]
+            {
+                juce::StringArray all;
+                for (auto pid : childProcesses())
+                    all.add (commandLineOf (pid));
+                return all.joinIntoString (" | ");
+            }() << "; editor children " << editor->getNumChildComponents();
+            EXPECT_TRUE (commandLineOf (helper).contains ("Ostrel Wendle.vst3")) << commandLineOf (helper);
+
+            // The page, served from the bundle's memory, gets drawn.
+            const auto shot = artefactDir().getChildFile ("host-editor-" + juce::String (round + 1) + ".png");
+            size_t colours = 0;
+            pumpUntil ([&]
+            {
+                juce::MessageManager::getInstance()->runDispatchLoopUntil (500);
+                colours = screenshot (shot) ? coloursInEditorArea (shot) : 0;
+                return colours > 50;
+            }, 30000);
+            EXPECT_GT (colours, 50u) << "the page did not show; see " << shot.getFullPathName();
+
+            editor.reset();
+            window.removeFromDesktop();
+
+            EXPECT_TRUE (noChildrenLeft (15000, xserver.pid)) << "helper left behind: " << commandLineOf (helper);
+        }
+
+        plugin.reset();
+    }
+
+    // Anything still here was started by this test: stop it.
+    for (auto pid : childProcesses())
+    {
+        if (pid == xserver.pid)
+            continue;
+        kill (pid, SIGKILL);
+        waitpid (pid, nullptr, 0);
+    }
+}

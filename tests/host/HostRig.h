@@ -1,0 +1,26 @@
+#pragma once
+
+// Shared set-up for the tests that load the built bundle the way a host does.
+
+#include <gtest/gtest.h>
+
+#include "HostedPlugin.h"
+
+namespace ostrel::hosttest
+{
+inline const char* bundlePath() { return OSTREL_VST3_BUNDLE; }
+
+// The module's shared object inside the bundle, as a Linux host finds it.
+inline juce::File bundleBinary()
+{
+    return juce::File (bundlePath()).getChildFile ("Contents/x86_64-linux/Ostrel Wendle.so");
+}
+
+inline std::unique_ptr<HostedPlugin> loadPlugin (double rate = 48000.0, int block = 512)
+{
+    juce::String error;
+    auto plugin = HostedPlugin::load (bundlePath(), rate, block, error);
+    EXPECT_NE (plugin, nullptr) << error;
+    return plugin;
+}
+} // namespace ostrel::hosttest

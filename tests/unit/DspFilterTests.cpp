@@ -1,0 +1,689 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <complex>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "dsp/DcBlocker.h"
+#include "dsp/KDV7Core.h"
+#include "dsp/KDV7Filter.h"
+
+using namespace ostrel;
+
+namespace
+{
+constexpr double pi = 3.141592653589793;
+constexpr double sqrt30 = 5.477225575051661;
+
+struct Settings
+{
+    int mode = 0;
+    int type = 0;
+    int ota = 0;
+    int waveform = 0;
+    float rate = 1.0f;
+    float range = 1000.0f;
+    float q = 1.0f;
+    float depth = 2.0f;
+    float mix = 1.0f;
+    float sensitivity = 6.0f;
+    float attack = 1.5f;
+};
+
+void apply (KDV7Filter& f, const Settings& s)
+{
+    f.setMode (s.mode);
+    f.setFilterType (s.type);
+    f.setOtaModel (s.ota);
+    f.setLfoWaveform (s.waveform);
+    f.setLfoRate (s.rate);
+    f.setRange (s.range);
+    f.setResonance (s.q);
+    f.setDepth (s.depth);
+    f.setMix (s.mix);
+    f.setEnvelopeSensitivity (s.sensitivity);
+    f.setEnvelopeAttack (s.attack);
+}
+
+// Prepared, set, and reset so the smoothers rest on the settings.
+KDV7Filter settledEngine (double fs, const Settings& s, std::uint32_t seed = 17u)
+{
+    KDV7Filter f (seed);
+    f.prepare (fs, 512);
+    apply (f, s);
+    f.reset();
+    return f;
+}
+
+// Steady cutoff at the Range frequency: Sample/Hold mode clocked by a 0.05 Hz
+// square, whose first edge is ten seconds away.
+Settings steady (float range, float q, int type, int ota)
+{
+    Settings s;
+    s.mode = 1;
+    s.waveform = 2;
+    s.rate = 0.05f;
+    s.range = range;
+    s.q = q;
+    s.type = type;
+    s.ota = ota;
+    return s;
+}
+
+void processMono (KDV7Filter& f, std::vector<float>& samples)
+{
+    float* channels[1] = { samples.data() };
+    f.process (channels, 1, static_cast<int> (samples.size()));
+}
+
+std::vector<float> noise (size_t n, float level, unsigned seed)
+{
+    std::mt19937 gen (seed);
+    std::uniform_real_distribution<float> dist (-level, level);
+    std::vector<float> v (n);
+    for (auto& x : v)
+        x = dist (gen);
+    return v;
+}
+
+double rationalTanRef (double w)
+{
+    const double w2 = w * w, w4 = w2 * w2;
+    return w * (945.0 - 105.0 * w2 + w4) / (945.0 - 420.0 * w2 + 15.0 * w4);
+}
+
+struct Coefficients { double g, g1, g2, k, a1; };
+
+Coefficients referenceCoefficients (double fc, double q, double fs, int model)
+{
+    const double w = pi * fc / fs;
+    double g = model == 0 ? rationalTanRef (w) : std::tan (w);
+    g = std::clamp (g, 0.0001, 4.0);
+    const double g1 = g * sqrt30, g2 = g / sqrt30, k = 1.0 / std::max (q, 0.5);
+    return { g, g1, g2, k, 1.0 / (1.0 + g1 * k + g1 * g2) };
+}
+
+void expectCoefficients (const KDV7Core& core, const Coefficients& r, const char* what)
+{
+    EXPECT_NEAR (core.g, r.g, 2.0e-6 * r.g) << what;
+    EXPECT_NEAR (core.g1, r.g1, 2.0e-6 * r.g1) << what;
+    EXPECT_NEAR (core.g2, r.g2, 2.0e-6 * r.g2) << what;
+    EXPECT_NEAR (core.k, r.k, 1.0e-6) << what;
+    EXPECT_NEAR (core.a1, r.a1, 2.0e-6 * r.a1) << what;
+}
+
+// Amplitude of the component at `hz` over a whole number of cycles.
+double amplitudeAt (const std::vector<float>& v, size_t start, size_t length, double hz, double fs)
+{
+    double s = 0.0, c = 0.0;
+    for (size_t i = 0; i < length; ++i)
+    {
+        const double ph = 2.0 * pi * hz * static_cast<double> (start + i) / fs;
+        s += v[start + i] * std::sin (ph);
+        c += v[start + i] * std::cos (ph);
+    }
+    return 2.0 * std::sqrt (s * s + c * c) / static_cast<double> (length);
+}
+} // namespace
+
+// ---------------------------------------------------------------- coefficients
+
+TEST (DspFilter, CoefficientsMatchIndependentCalculation)
+{
+    struct Case { float fc; float q; int model; double fs; };
+    const Case cases[] = {
+        { 1000.0f, 0.707f, 0, 48000.0 },
+        { 1000.0f, 0.707f, 1, 48000.0 },
+        { 20.0f, 10.0f, 1, 48000.0 },
+        { 5000.0f, 0.3f, 0, 44100.0 },   // Q below 0.5 damps as 0.5
+        { 3000.0f, 4.0f, 0, 8000.0 },    // far up the rational tangent
+        { 3000.0f, 4.0f, 1, 8000.0 },
+        { 76800.0f, 2.0f, 1, 192000.0 },
+    };
+    for (const auto& c : cases)
+    {
+        KDV7Core core;
+        core.otaModel = c.model;
+        core.prepare (c.fs, 512);
+        core.computeCoefficients (c.fc, c.q);
+        expectCoefficients (core, referenceCoefficients (c.fc, c.q, c.fs, c.model), "per-sample rule");
+        core.computeCoefficientsPrecise (c.fc, c.q);
+        expectCoefficients (core, referenceCoefficients (c.fc, c.q, c.fs, c.model), "precise rule");
+    }
+
+    // Preparation uses the stored cutoff and resonance, with the cutoff held in [20, 0.4 fs].
+    struct Prep { float storedHz; double fs; double expectedHz; };
+    const Prep preps[] = { { 1000.0f, 48000.0, 1000.0 }, { 5.0f, 48000.0, 20.0 }, { 9000.0f, 8000.0, 3200.0 } };
+    for (const auto& p : preps)
+    {
+        KDV7Core core;
+        core.otaModel = 1;
+        core.cutoffHz = p.storedHz;
+        core.prepare (p.fs, 512);
+        expectCoefficients (core, referenceCoefficients (p.expectedHz, 0.707, p.fs, 1), "preparation");
+        EXPECT_EQ (core.lastCutoffHz, -1.0f);
+    }
+}
+
+TEST (DspFilter, ChangeTestsRecomputeOnlyBeyondOneHertzAndFiveHundredthsQ)
+{
+    KDV7Core core;
+    core.prepare (48000.0, 512);
+    core.rangeSmoother.target = core.rangeSmoother.current = 1000.0f;
+    core.resonanceSmoother.target = core.resonanceSmoother.current = 2.0f;
+    core.processSample (0.0f, 0.0f, false);
+    ASSERT_EQ (core.cutoffHz, 1000.0f);
+    ASSERT_EQ (core.resonanceQ, 2.0f);
+
+    // Cutoffs at or below 1 kHz, so the resonance compensation stays out of the way.
+    struct Step { float range; float q; float expectedCutoff; float expectedQ; };
+    const Step steps[] = {
+        { 999.1f, 2.0f, 1000.0f, 2.0f },  // under 1 Hz: coefficients stay
+        { 998.5f, 2.0f, 998.5f, 2.0f },
+        { 998.5f, 2.04f, 998.5f, 2.0f },  // under 0.05: stays
+        { 998.5f, 2.06f, 998.5f, 2.06f },
+    };
+    for (const auto& s : steps)
+    {
+        core.rangeSmoother.target = core.rangeSmoother.current = s.range;
+        core.resonanceSmoother.target = core.resonanceSmoother.current = s.q;
+        core.processSample (0.0f, 0.0f, false);
+        EXPECT_FLOAT_EQ (core.cutoffHz, s.expectedCutoff) << s.range << " / " << s.q;
+        EXPECT_FLOAT_EQ (core.resonanceQ, s.expectedQ) << s.range << " / " << s.q;
+        EXPECT_NEAR (core.k, 1.0 / s.expectedQ, 1.0e-6);
+    }
+}
+
+TEST (DspFilter, ResonanceCompensationAboveOneKilohertz)
+{
+    // m drives the cutoff to Range * 2^(2m): m = 0.5 doubles it, m = 1 quadruples it.
+    struct Case { float range; float m; float q; double expectedQ; };
+    const Case cases[] = {
+        { 1000.0f, 0.0f, 10.0f, 10.0 },
+        { 1000.0f, 0.5f, 10.0f, 8.666667 },  // 2000 Hz
+        { 1000.0f, 1.0f, 10.0f, 6.0 },       // 4000 Hz
+        { 2000.0f, 1.0f, 10.0f, 6.0 },       // 5000 Hz (clamped)
+        { 2500.0f, 0.0f, 5.0f, 4.0 },
+        { 1000.0f, 1.0f, 0.6f, 0.5 },        // never below 0.5
+    };
+    for (const auto& c : cases)
+    {
+        KDV7Core core;
+        core.prepare (48000.0, 512);
+        core.rangeSmoother.target = core.rangeSmoother.current = c.range;
+        core.resonanceSmoother.target = core.resonanceSmoother.current = c.q;
+        core.processSample (0.0f, c.m, false);
+        EXPECT_NEAR (core.resonanceQ, c.expectedQ, 1.0e-4) << c.range << " Hz, m " << c.m << ", Q " << c.q;
+    }
+}
+
+TEST (DspFilter, OtaModelChangeForcesRecompute)
+{
+    const double fs = 8000.0;
+    auto f = settledEngine (fs, steady (3000.0f, 1.0f, 0, 0));
+    std::vector<float> block (64, 0.0f);
+    processMono (f, block);
+    auto& core = f.cores[0];
+    ASSERT_EQ (core.cutoffHz, 3000.0f);
+    const float authenticG = core.g;
+    EXPECT_NEAR (authenticG, rationalTanRef (static_cast<float> (pi * 3000.0 / fs)), 2.0e-6 * authenticG);
+
+    // Same model again: nothing forced.
+    f.setOtaModel (0);
+    EXPECT_EQ (core.lastCutoffHz, 3000.0f);
+
+    f.setOtaModel (1);
+    EXPECT_EQ (core.lastCutoffHz, -1.0f);
+    EXPECT_EQ (f.cores[1].lastCutoffHz, -1.0f);
+    std::vector<float> one (1, 0.0f);
+    processMono (f, one);
+    EXPECT_NEAR (core.g, std::tan (pi * 3000.0 / fs), 2.0e-6 * core.g);
+    EXPECT_GT (std::abs (core.g - authenticG), 1.5e-6f); // some ulps apart at 0.375 x rate
+}
+
+// ---------------------------------------------------------------- mapping and clamps
+
+TEST (DspFilter, ModulatedCutoffFollowsOscillatorAndStopsAtLimits)
+{
+    // A slow sine, so the 3.5 ms output smoothing costs well under 0.1 % of the swing;
+    // unclamped extremes then sit within the cubic exponential's 0.6 % of Range * 2^+-depth.
+    struct Case { float range; float depth; double fs; float top; bool topClamped; float bottom; bool bottomClamped; };
+    const Case cases[] = {
+        { 3000.0f, 4.0f, 48000.0, 5000.0f, true, 3000.0f / 16.0f, false },
+        { 80.0f, 4.0f, 48000.0, 80.0f * 16.0f, false, 20.0f, true },
+        { 3000.0f, 4.0f, 8000.0, 3200.0f, true, 3000.0f / 16.0f, false }, // 0.4 x rate is below 5 kHz
+    };
+    for (const auto& c : cases)
+    {
+        Settings s;
+        s.waveform = 1;
+        s.rate = 0.5f;
+        s.range = c.range;
+        s.depth = c.depth;
+        auto f = settledEngine (c.fs, s);
+        KDV7LFO twin (1u);
+        twin.setWaveform (1);
+        twin.setRateHz (0.5f);
+        twin.prepare (c.fs);
+
+        float hi = 0.0f, lo = 1.0e9f;
+        std::vector<float> one (1);
+        const int n = static_cast<int> (2.5 * c.fs);
+        for (int i = 0; i < n; ++i)
+        {
+            one[0] = 0.0f;
+            processMono (f, one);
+            twin.tick();
+            const double unclamped = c.range * exp2Cubic (c.depth * twin.smoothedOutput);
+            const double expected = std::clamp (unclamped, 20.0, std::min (5000.0, 0.4 * c.fs));
+            ASSERT_NEAR (f.getModulatedCutoffHz(), expected, 1.0e-4 * expected) << "sample " << i;
+            hi = std::max (hi, f.getModulatedCutoffHz());
+            lo = std::min (lo, f.getModulatedCutoffHz());
+        }
+        if (c.topClamped)
+            EXPECT_EQ (hi, c.top);
+        else
+            EXPECT_NEAR (hi, c.top, 0.007 * c.top);
+        if (c.bottomClamped)
+            EXPECT_EQ (lo, c.bottom);
+        else
+            EXPECT_NEAR (lo, c.bottom, 0.007 * c.bottom);
+    }
+}
+
+TEST (DspFilter, SmoothersStartFromDefaultsAfterPrepareAndGlideToSettings)
+{
+    const double fs = 48000.0;
+    KDV7Filter f (3u);
+    f.prepare (fs, 512);
+    for (const auto& core : f.cores)
+    {
+        EXPECT_EQ (core.rangeSmoother.current, 500.0f);
+        EXPECT_EQ (core.resonanceSmoother.current, 1.0f);
+        EXPECT_EQ (core.depthSmoother.current, 2.0f);
+        EXPECT_EQ (core.rangeSmoother.target, 500.0f);
+    }
+
+    Settings s;
+    s.range = 3000.0f;
+    s.q = 8.0f;
+    s.depth = 0.5f;
+    apply (f, s);
+    std::vector<float> one (1, 0.0f);
+    processMono (f, one);
+    const double coefficient = 1.0 - std::exp (-2.2 / (0.005 * fs));
+    EXPECT_NEAR (f.cores[0].rangeSmoother.current, 500.0 + 2500.0 * coefficient, 1.0e-3);
+    EXPECT_NEAR (f.cores[0].resonanceSmoother.current, 1.0 + 7.0 * coefficient, 1.0e-5);
+
+    // Within a few milliseconds they sit on the settings.
+    std::vector<float> block (static_cast<size_t> (0.025 * fs), 0.0f);
+    processMono (f, block);
+    EXPECT_NEAR (f.cores[0].rangeSmoother.current, 3000.0f, 0.1f);
+    EXPECT_NEAR (f.cores[0].resonanceSmoother.current, 8.0f, 1.0e-3f);
+    EXPECT_NEAR (f.cores[0].depthSmoother.current, 0.5f, 1.0e-3f);
+}
+
+TEST (DspFilter, DcBlockerPoleAndStep)
+{
+    struct Case { double fs; float expected; };
+    const Case cases[] = {
+        { 6000.0, 0.99f },                                            // limited below
+        { 8000.0, static_cast<float> (1.0 - 62.83185307179586 / 8000.0) },
+        { 48000.0, static_cast<float> (1.0 - 62.83185307179586 / 48000.0) },
+        { 384000.0, static_cast<float> (1.0 - 62.83185307179586 / 384000.0) },
+        { 768000.0, 0.9999f },                                        // limited above
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (DcBlocker::poleForRate (c.fs), c.expected) << c.fs;
+        KDV7Filter f (1u);
+        f.prepare (c.fs, 64);
+        for (int i = 0; i < 2; ++i)
+        {
+            EXPECT_EQ (f.inputDcBlockers[static_cast<size_t> (i)].R, c.expected);
+            EXPECT_EQ (f.outputDcBlockers[static_cast<size_t> (i)].R, c.expected);
+        }
+    }
+
+    // The step returns the unflushed output but stores tiny history as 0.
+    DcBlocker b;
+    b.setPole (0.5f);
+    EXPECT_FLOAT_EQ (b.step (1.0f), 1.0f);
+    EXPECT_FLOAT_EQ (b.step (1.0f), 0.5f);
+    DcBlocker tiny;
+    EXPECT_EQ (tiny.step (1.0e-16f), 1.0e-16f);
+    EXPECT_EQ (tiny.y1, 0.0f);
+    EXPECT_EQ (tiny.x1, 1.0e-16f);
+}
+
+// ---------------------------------------------------------------- signal behaviour
+
+TEST (DspFilter, SilenceAfterSignalBecomesExactZero)
+{
+    const double fs = 48000.0;
+    struct Case { int mode; int ota; };
+    const Case cases[] = { { 0, 0 }, { 0, 1 }, { 1, 0 }, { 1, 1 }, { 2, 0 }, { 2, 1 } };
+    for (const auto& c : cases)
+    {
+        Settings s;
+        s.mode = c.mode;
+        s.ota = c.ota;
+        s.q = 10.0f;
+        s.rate = 3.0f;
+        s.waveform = 2;
+        auto f = settledEngine (fs, s);
+
+        std::vector<float> burst = noise (4800, 0.8f, 5u);
+        processMono (f, burst);
+        std::vector<float> silence (static_cast<size_t> (fs * 3.0), 0.0f);
+        processMono (f, silence);
+        const auto firstNonZero = std::find_if (silence.begin() + static_cast<long> (fs * 2.0), silence.end(), [] (float v) { return v != 0.0f; });
+        EXPECT_EQ (firstNonZero, silence.end()) << "mode " << c.mode << " model " << c.ota;
+        EXPECT_EQ (f.cores[0].s1, 0.0f);
+        EXPECT_EQ (f.cores[0].s2, 0.0f);
+    }
+}
+
+TEST (DspFilter, MagnitudeResponseOfEachTypeAtSteadyCutoff)
+{
+    // Small-signal prediction built from the structure: two DC blockers, for Smooth
+    // the drive stage's linear path (0.7 dry plus 0.3 x 1.8181817 x 1.1 x the
+    // up/down half-band chain), and the state-variable filter with integrator gains
+    // g*sqrt(30) and g/sqrt(30) under the bilinear map.
+    const double fs = 48000.0, fc = 1000.0, q = 2.0, amp = 0.01;
+    const auto taps = KDV7Core::halfbandTaps;
+    std::array<double, 45> hh {};
+    for (size_t i = 0; i < 23; ++i)
+        for (size_t j = 0; j < 23; ++j)
+            hh[i + j] += static_cast<double> (taps[i]) * static_cast<double> (taps[j]);
+
+    const double R = DcBlocker::poleForRate (fs);
+    const auto predict = [&] (int type, int model, double hz)
+    {
+        using C = std::complex<double>;
+        const double w = 2.0 * pi * hz / fs;
+        const C z1 = std::polar (1.0, -w);
+        const C dc = (1.0 - z1) / (1.0 - R * z1);
+        C drive = 1.0;
+        if (model == 1)
+        {
+            C chain = 0.0;
+            for (int k = 0; k < 22; ++k)
+                chain += 2.0 * hh[static_cast<size_t> (2 * k + 1)] * std::polar (1.0, -w * k);
+            drive = 0.7 + 0.3 * 1.8181817531585693 * 1.1 * chain;
+        }
+        const auto co = referenceCoefficients (fc, q, fs, model);
+        const C S (0.0, std::tan (w / 2.0));
+        const C den = S * S + co.k * co.g1 * S + co.g1 * co.g2;
+        const C lp = co.g1 * co.g2 / den, bp = co.g1 * S / den, hp = S * S / den;
+        C h;
+        switch (type)
+        {
+            case 1: h = bp; break;
+            case 2: h = hp; break;
+            case 3: h = hp + lp; break;
+            case 4: h = lp - hp; break;
+            default: h = lp; break;
+        }
+        return std::abs (dc * dc * drive * h);
+    };
+
+    // Sanity of the prediction itself: notch nulls at the cutoff, Smooth's drive path
+    // has the stated DC gain of about 1.276.
+    EXPECT_LT (predict (3, 0, fc), 1.0e-9);
+    EXPECT_NEAR (predict (0, 1, 1.0) / predict (0, 0, 1.0), 1.276, 0.005);
+
+    const double freqs[] = { 250.0, 1000.0, 4000.0 };
+    for (int model = 0; model < 2; ++model)
+        for (int type = 0; type < 5; ++type)
+            for (double hz : freqs)
+            {
+                auto f = settledEngine (fs, steady (static_cast<float> (fc), static_cast<float> (q), type, model));
+                std::vector<float> signal (static_cast<size_t> (2 * fs));
+                for (size_t i = 0; i < signal.size(); ++i)
+                    signal[i] = static_cast<float> (amp * std::sin (2.0 * pi * hz * static_cast<double> (i) / fs));
+                processMono (f, signal);
+                ASSERT_EQ (f.getModulatedCutoffHz(), static_cast<float> (fc));
+
+                // One second settles the 10 Hz blockers far below float resolution; the
+                // projection over whole cycles is exact for the fundamental, so what
+                // remains is float rounding (~1e-6) and, for Smooth, the drive curve at
+                // this level (< 3e-4 relative).
+                const double measured = amplitudeAt (signal, static_cast<size_t> (fs), static_cast<size_t> (fs), hz, fs) / amp;
+                const double expected = predict (type, model, hz);
+                EXPECT_NEAR (measured, expected, 1.0e-3 * expected + 2.0e-5)
+                    << "type " << type << " model " << model << " at " << hz << " Hz";
+            }
+}
+
+TEST (DspFilter, EnvelopeModeOutputIsScaledBy0707)
+{
+    // With depth forced to 0 the envelope cannot move the cutoff, so only the
+    // response scaling separates the modes.
+    const double fs = 48000.0;
+    const auto input = noise (9600, 0.3f, 9u);
+    std::vector<float> outputs[2];
+    const int modes[] = { 0, 2 };
+    for (int i = 0; i < 2; ++i)
+    {
+        Settings s;
+        s.mode = modes[i];
+        s.type = 1;
+        auto f = settledEngine (fs, s);
+        for (auto& core : f.cores)
+            core.depthSmoother.current = core.depthSmoother.target = 0.0f;
+        outputs[i] = input;
+        processMono (f, outputs[i]);
+    }
+    double peak = 0.0;
+    for (size_t i = 0; i < input.size(); ++i)
+    {
+        EXPECT_NEAR (outputs[1][i], 0.707f * outputs[0][i], 1.0e-6f + 1.0e-5f * std::abs (outputs[0][i])) << i;
+        peak = std::max (peak, static_cast<double> (std::abs (outputs[0][i])));
+    }
+    EXPECT_GT (peak, 0.05);
+}
+
+TEST (DspFilter, MixWeightsWetAndConditionedDry)
+{
+    const double fs = 48000.0;
+    const auto input = noise (2048, 0.5f, 21u);
+    const auto runWithMix = [&] (float mix)
+    {
+        Settings s;
+        s.mix = mix;
+        auto f = settledEngine (fs, s);
+        auto v = input;
+        processMono (f, v);
+        return v;
+    };
+
+    // Mix 0: the clamped, DC-blocked input, computed here independently.
+    const auto dry = runWithMix (0.0f);
+    const float R = DcBlocker::poleForRate (fs);
+    double x1 = 0.0, y1 = 0.0;
+    for (size_t i = 0; i < input.size(); ++i)
+    {
+        const double y = R * y1 + (input[i] - x1);
+        x1 = input[i];
+        y1 = y;
+        ASSERT_NEAR (dry[i], y, 1.0e-5) << i;
+    }
+
+    // Mix 0.5: cos 45 of dry plus sin 45 of wet.
+    const auto wet = runWithMix (1.0f);
+    const auto half = runWithMix (0.5f);
+    for (size_t i = 0; i < input.size(); ++i)
+        ASSERT_NEAR (half[i], 0.70710678 * (dry[i] + wet[i]), 1.0e-5) << i;
+}
+
+TEST (DspFilter, ChannelCountsMonoStereoAndBeyond)
+{
+    const double fs = 48000.0;
+    Settings s;
+    s.q = 5.0f;
+    const auto left = noise (1024, 0.5f, 1u);
+    const auto right = noise (1024, 0.5f, 2u);
+    const auto third = noise (1024, 0.5f, 3u);
+
+    auto stereoEngine = settledEngine (fs, s);
+    juce::AudioBuffer<float> stereo (2, 1024);
+    stereo.copyFrom (0, 0, left.data(), 1024);
+    stereo.copyFrom (1, 0, right.data(), 1024);
+    stereoEngine.process (stereo);
+
+    // Three channels: the first two as in stereo, the third untouched.
+    auto threeEngine = settledEngine (fs, s);
+    juce::AudioBuffer<float> three (3, 1024);
+    three.copyFrom (0, 0, left.data(), 1024);
+    three.copyFrom (1, 0, right.data(), 1024);
+    three.copyFrom (2, 0, third.data(), 1024);
+    threeEngine.process (three);
+    for (int i = 0; i < 1024; ++i)
+    {
+        ASSERT_EQ (three.getSample (0, i), stereo.getSample (0, i));
+        ASSERT_EQ (three.getSample (1, i), stereo.getSample (1, i));
+        ASSERT_EQ (three.getSample (2, i), third[static_cast<size_t> (i)]);
+    }
+
+    // Mono: channel 0 as in stereo; core 1 never runs.
+    auto monoEngine = settledEngine (fs, s);
+    juce::AudioBuffer<float> mono (1, 1024);
+    mono.copyFrom (0, 0, left.data(), 1024);
+    monoEngine.process (mono);
+    for (int i = 0; i < 1024; ++i)
+        ASSERT_EQ (mono.getSample (0, i), stereo.getSample (0, i));
+    EXPECT_EQ (monoEngine.cores[1].s1, 0.0f);
+    EXPECT_EQ (monoEngine.cores[1].lastCutoffHz, -1.0f);
+    EXPECT_NE (stereo.getSample (1, 1000), stereo.getSample (0, 1000));
+
+    // No channels: the oscillator still keeps time.
+    auto empty = settledEngine (fs, s);
+    juce::AudioBuffer<float> none (0, 4800);
+    empty.process (none);
+    EXPECT_NEAR (empty.lfo.phase, 4800.0 * static_cast<float> (1.0 / fs) * 1.0f, 1.0e-4);
+}
+
+TEST (DspFilter, NonFiniteAndOutOfRangeInput)
+{
+    const double fs = 48000.0;
+    Settings s;
+    s.q = 10.0f;
+    s.ota = 1;
+    const float bad[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                          -std::numeric_limits<float>::infinity() };
+    for (float b : bad)
+    {
+        auto polluted = settledEngine (fs, s);
+        auto clean = settledEngine (fs, s);
+        auto a = noise (2048, 0.5f, 4u);
+        auto ref = a;
+        for (size_t i = 100; i < 2048; i += 97)
+        {
+            a[i] = b;
+            ref[i] = 0.0f; // a non-finite sample counts as silence
+        }
+        processMono (polluted, a);
+        processMono (clean, ref);
+        for (size_t i = 0; i < a.size(); ++i)
+            ASSERT_EQ (a[i], ref[i]) << i;
+    }
+
+    // Finite input is clamped to +-10, the output to +-1.5.
+    auto loud = settledEngine (fs, s);
+    auto limited = settledEngine (fs, s);
+    std::vector<float> huge (4096), ten (4096);
+    for (size_t i = 0; i < huge.size(); ++i)
+    {
+        huge[i] = (i / 64) % 2 ? 1.0e30f : -1.0e30f;
+        ten[i] = (i / 64) % 2 ? 10.0f : -10.0f;
+    }
+    processMono (loud, huge);
+    processMono (limited, ten);
+    for (size_t i = 0; i < huge.size(); ++i)
+    {
+        ASSERT_EQ (huge[i], ten[i]) << i;
+        ASSERT_LE (std::abs (huge[i]), 1.5f);
+    }
+    EXPECT_EQ (*std::max_element (huge.begin(), huge.end()), 1.5f);
+}
+
+TEST (DspFilter, SmoothStatesStayWithinTheirClampUnderOverdrive)
+{
+    Settings s;
+    s.ota = 1;
+    s.q = 10.0f;
+    s.range = 300.0f;
+    auto f = settledEngine (48000.0, s);
+    std::vector<float> one (1);
+    for (int i = 0; i < 48000; ++i)
+    {
+        one[0] = (i / 80) % 2 ? 10.0f : -10.0f;
+        processMono (f, one);
+        const float limit = 4.0f / f.cores[0].resonanceQ + 2.0f;
+        ASSERT_LE (std::abs (f.cores[0].s1), limit);
+        ASSERT_LE (std::abs (f.cores[0].s2), limit);
+    }
+}
+
+TEST (DspFilter, DeferredModeAndTypeResetAndStateCopy)
+{
+    const double fs = 48000.0;
+    Settings s;
+    s.q = 4.0f;
+
+    // Mode and filter type wait for the next process call, then reach both cores.
+    auto f = settledEngine (fs, s);
+    std::vector<float> block = noise (256, 0.3f, 8u);
+    processMono (f, block);
+    f.setFilterType (2);
+    f.setMode (2);
+    EXPECT_EQ (f.filterType, 0);
+    EXPECT_EQ (f.cores[1].mode, 0);
+    processMono (f, block);
+    EXPECT_EQ (f.filterType, 2);
+    EXPECT_EQ (f.mode, 2);
+    EXPECT_EQ (f.cores[0].filterType, 2);
+    EXPECT_EQ (f.cores[1].mode, 2);
+    EXPECT_FALSE (f.modePending);
+
+    // Reset: a used engine then sounds like a fresh one with the same settings.
+    auto used = settledEngine (fs, s);
+    auto fresh = settledEngine (fs, s);
+    auto junk = noise (5000, 0.9f, 12u);
+    processMono (used, junk);
+    used.reset();
+    auto a = noise (2048, 0.4f, 13u);
+    auto b = a;
+    processMono (used, a);
+    processMono (fresh, b);
+    for (size_t i = 0; i < a.size(); ++i)
+        ASSERT_EQ (a[i], b[i]) << i;
+
+    // Copy: a second engine takes over the running state and continues identically,
+    // while keeping its own settings. A steady cutoff, because coefficients are not
+    // copied and each engine recomputes them on its own change tests.
+    const auto still = steady (1000.0f, 4.0f, 0, 0);
+    auto leader = settledEngine (fs, still);
+    Settings other = still;
+    other.mix = 0.25f;
+    auto follower = settledEngine (fs, other);
+    auto warm = noise (3000, 0.5f, 14u);
+    processMono (leader, warm);
+    follower.copyStateFrom (leader);
+    EXPECT_EQ (follower.mix, 0.25f);
+    EXPECT_EQ (follower.lfo.phase, leader.lfo.phase);
+    EXPECT_EQ (follower.cores[0].s1, leader.cores[0].s1);
+    EXPECT_EQ (follower.inputDcBlockers[0].y1, leader.inputDcBlockers[0].y1);
+    follower.setMix (1.0f);
+    auto c1 = noise (1024, 0.5f, 15u);
+    auto c2 = c1;
+    processMono (leader, c1);
+    processMono (follower, c2);
+    for (size_t i = 0; i < c1.size(); ++i)
+        ASSERT_EQ (c1[i], c2[i]) << i;
+}
