@@ -443,28 +443,63 @@ TEST_F (EditorInWebView, AGestureSuppressesTheEchoUntilItEnds)
     processor->removeListener (&watch);
 }
 
+// The whole X screen as a picture, saved among the test artefacts.
+static juce::Image screenshotOfScreen (const juce::String& fileName)
+{
+    const auto shot = artefactDir().getChildFile (fileName);
+    shot.deleteFile();
+
+    juce::ChildProcess import;
+    if (! import.start (juce::StringArray { "import", "-window", "root", shot.getFullPathName() }))
+        return {};
+    if (! pumpUntil ([&] { return ! import.isRunning(); }, 30000) || import.getExitCode() != 0)
+        return {};
+    std::cout << "[ artefact ] " << shot.getFullPathName() << std::endl;
+    return juce::ImageFileFormat::loadFrom (shot);
+}
+
+// Distinct colours in the editor's area: a drawn page has many, a blank one few.
+static size_t coloursInEditorArea (const juce::Image& image)
+{
+    std::set<juce::uint32> colours;
+    for (int y = 5; y < 505; y += 7)
+        for (int x = 5; x < 1095; x += 7)
+            colours.insert (image.getPixelAt (x, y).getARGB());
+    return colours.size();
+}
+
 TEST_F (EditorInWebView, ScreenshotOfTheOpenWindow)
 {
     ASSERT_NE (session, nullptr);
     ASSERT_TRUE (session->waitTicks (10));
 
-    const auto shot = artefactDir().getChildFile ("editor-window.png");
-    shot.deleteFile();
-
-    juce::ChildProcess import;
-    ASSERT_TRUE (import.start (juce::StringArray { "import", "-window", "root", shot.getFullPathName() }));
-    ASSERT_TRUE (pumpUntil ([&] { return ! import.isRunning(); }, 30000));
-    ASSERT_EQ (import.getExitCode(), 0u);
-    std::cout << "[ artefact ] " << shot.getFullPathName() << std::endl;
-
-    // The editor's area shows a drawn page, not one flat colour.
-    const auto image = juce::ImageFileFormat::loadFrom (shot);
+    const auto image = screenshotOfScreen ("editor-window.png");
     ASSERT_TRUE (image.isValid());
-    std::set<juce::uint32> colours;
-    for (int y = 5; y < 505; y += 7)
-        for (int x = 5; x < 1095; x += 7)
-            colours.insert (image.getPixelAt (x, y).getARGB());
-    EXPECT_GT (colours.size(), 50u);
+    EXPECT_GT (coloursInEditorArea (image), 50u);
+}
+
+TEST_F (EditorInWebView, EncyclopediaShowsArticlesInTheRealWebView)
+{
+    ASSERT_NE (session, nullptr);
+    ASSERT_TRUE (session->waitTicks (4));
+
+    // The content is fetched from memory after load; wait until the viewer has it.
+    ASSERT_TRUE (pumpUntil ([&] { return (bool) session->evaluate ("typeof Almanex !== 'undefined' && !!(Almanex.content && Almanex.content.entries)"); }, 20000));
+
+    for (const auto* id : { "mode-envelope", "kdv7-filter-topology" })
+    {
+        SCOPED_TRACE (id);
+        session->evaluate ("Almanex.open('" + juce::String (id) + "'); 1");
+        ASSERT_TRUE (pumpUntil ([&] { return session->evaluate ("Almanex.currentEntry").toString() == id; }, 5000));
+        const auto title = session->evaluate ("document.querySelector('#almanex-content .almanex-title').textContent").toString();
+        EXPECT_EQ (title, session->evaluate ("Almanex.content.entries['" + juce::String (id) + "'].title").toString());
+        ASSERT_TRUE (session->waitTicks (10)); // let the overlay's fade finish before the picture
+
+        const auto image = screenshotOfScreen ("almanex-" + juce::String (id) + ".png");
+        ASSERT_TRUE (image.isValid());
+        EXPECT_GT (coloursInEditorArea (image), 50u);
+    }
+    session->evaluate ("Almanex.close(); 1");
 }
 
 TEST_F (EditorInWebView, ClosingLeavesNoHelperAndReopeningWorks)
