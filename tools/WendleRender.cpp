@@ -6,6 +6,9 @@
 
 #include "HostedPlugin.h"
 #include "DemoSignal.h"
+#include "ParameterSchedule.h"
+#include "RenderPlayHead.h"
+#include "SpectrogramImage.h"
 
 #include <iostream>
 
@@ -21,6 +24,9 @@ struct Options
     int blockSize = 512;
     double demoRate = 48000.0;
     bool listParams = false;
+    juce::String pngPath;
+    ParameterSchedule schedule;           // --at changes, applied between blocks
+    std::optional<double> bpm;            // the play head's tempo; none without --bpm
 };
 
 struct UsageError
@@ -33,8 +39,12 @@ void printUsage()
     std::cout <<
         "usage: wendle-render [--in FILE.wav] [--out FILE.wav] [--set id=value ...] [--block N]\n"
         "                     [--rate HZ] [--plugin PATH.vst3] [--list-params]\n"
+        "                     [--at SECONDS id=value ...] [--bpm BPM] [--png FILE.png]\n"
         "  Without --in a built-in demo signal is rendered at --rate (default 48000).\n"
-        "  Values are plain: Hz, octaves, Q, ms, percent, choice index or name, on/off.\n";
+        "  Values are plain: Hz, octaves, Q, ms, percent, choice index or name, on/off.\n"
+        "  --at applies a change before the first block that starts at or after SECONDS.\n"
+        "  --bpm gives the plug-in a playing 4/4 transport at BPM; without it no tempo is reported.\n"
+        "  --png draws the input's and the output's spectrograms one above the other.\n";
 }
 
 juce::String nextArg (const juce::StringArray& args, int& i, const juce::String& flag)
@@ -67,22 +77,37 @@ Options parseOptions (const juce::StringArray& args)
         else if (a == "--block")         o.blockSize = parseInt (nextArg (args, i, a), a, 1, 65536);
         else if (a == "--rate")          o.demoRate = parseInt (nextArg (args, i, a), a, 8000, 384000);
         else if (a == "--list-params")   o.listParams = true;
+        else if (a == "--png")           o.pngPath = nextArg (args, i, a);
+        else if (a == "--bpm")
+        {
+            const auto text = nextArg (args, i, a);
+            double bpm = 0.0;
+            if (! ParameterSchedule::parseDecimal (text, bpm) || bpm < 1.0 || bpm > 999.0)
+                throw UsageError { "--bpm takes a tempo from 1 to 999, not '" + text + "'" };
+            o.bpm = bpm;
+        }
+        else if (a == "--at")
+        {
+            if (i + 2 >= args.size())
+                throw UsageError { "--at needs SECONDS and id=value" };
+            const auto when = args[++i];
+            ParameterSchedule::Change change;
+            juce::String error;
+            if (! ParameterSchedule::parseDecimal (when, change.seconds))
+                throw UsageError { "--at takes a time in seconds, not '" + when + "'" };
+            if (! ParameterSchedule::parseAssignment (args[++i], a, change, error))
+                throw UsageError { error };
+            o.schedule.add (change);
+        }
         else if (a == "--set")
         {
-            const auto kv = nextArg (args, i, a);
-            const auto id = kv.upToFirstOccurrenceOf ("=", false, false).trim();
-            if (! kv.contains ("=") || id.isEmpty())
-                throw UsageError { "--set takes id=value, not '" + kv + "'" };
-            const int index = HostedPlugin::tableIndexOf (id);
-            if (index < 0)
-                throw UsageError { "unknown parameter '" + id + "' (see --list-params)" };
-            float plain = 0.0f;
-            const auto valueText = kv.fromFirstOccurrenceOf ("=", false, false);
-            if (! HostedPlugin::parsePlainValue (index, valueText, plain))
-                throw UsageError { "bad value '" + valueText + "' for " + id };
-            if (! o.setOrder.contains (id))
-                o.setOrder.add (id);
-            o.sets.set (id, valueText);
+            ParameterSchedule::Change change;
+            juce::String error;
+            if (! ParameterSchedule::parseAssignment (nextArg (args, i, a), a, change, error))
+                throw UsageError { error };
+            if (! o.setOrder.contains (change.id))
+                o.setOrder.add (change.id);
+            o.sets.set (change.id, change.text.fromFirstOccurrenceOf ("=", false, false));
         }
         else if (a == "--help" || a == "-h")
         {
@@ -218,6 +243,11 @@ int run (const juce::StringArray& args)
         return 0;
     }
 
+    // Refused before rendering, so a bad path does not cost a whole render.
+    if (o.pngPath.isNotEmpty()
+        && ! juce::File::getCurrentWorkingDirectory().getChildFile (o.pngPath).getParentDirectory().isDirectory())
+        throw UsageError { "cannot write '" + o.pngPath + "': its folder does not exist" };
+
     juce::AudioBuffer<float> input;
     double rate = o.demoRate;
     juce::String error;
@@ -228,6 +258,12 @@ int run (const juce::StringArray& args)
     }
     else
         DemoSignal::render (input, rate);
+
+    auto schedule = o.schedule;
+    if (! schedule.checkWithin (input.getNumSamples() / rate, error))
+        throw UsageError { error };
+    // Outlives the hosted plug-in, which may ask for the position until it is deleted.
+    RenderPlayHead playHead (rate, o.bpm);
 
     auto hosted = HostedPlugin::load (o.pluginPath, rate, o.blockSize, error);
     if (hosted == nullptr)
@@ -250,6 +286,7 @@ int run (const juce::StringArray& args)
             throw UsageError { "the hosted plug-in has no parameter '" + id + "'" };
     }
 
+    plugin.setPlayHead (&playHead);
     plugin.setNonRealtime (true);
     plugin.prepareToPlay (rate, o.blockSize);
     const int latency = plugin.getLatencySamples();
@@ -270,6 +307,9 @@ int run (const juce::StringArray& args)
         for (int ch = 0; ch < inChannels; ++ch)
             if (fromInput > 0)
                 block.copyFrom (ch, 0, input, ch, start, fromInput);
+        playHead.setBlockStart (start);
+        if (! schedule.applyDue (*hosted, start, rate, error))
+            throw UsageError { error };
         plugin.processBlock (block, midi);
         for (int ch = 0; ch < 2; ++ch)
             rendered.copyFrom (ch, start, block, ch, 0, n);
@@ -283,8 +323,32 @@ int run (const juce::StringArray& args)
     if (! writeOutput (o.outPath, output, rate, error))
         throw UsageError { error };
 
+    const auto pngFile = juce::File::getCurrentWorkingDirectory().getChildFile (o.pngPath);
+    if (o.pngPath.isNotEmpty())
+    {
+        juce::StringArray settings;
+        for (const auto& id : o.setOrder)
+            settings.add (id + "=" + o.sets[id]);
+        if (o.bpm.has_value())
+            settings.add (juce::String (*o.bpm) + " bpm");
+        const auto source = o.inPath.isNotEmpty() ? juce::File::getCurrentWorkingDirectory().getChildFile (o.inPath).getFileName()
+                                                  : juce::String ("demo signal");
+        const auto title = "Ostrel Wendle: " + source + ", " + juce::String (rate / 1000.0, 1, false) + " kHz"
+                         + (settings.isEmpty() ? juce::String() : "   " + settings.joinIntoString ("  "));
+        std::vector<SpectrogramImage::Marker> markers;
+        for (const auto& c : o.schedule.changes())
+            markers.push_back ({ c.seconds, c.text });
+        if (! SpectrogramImage::writePng (SpectrogramImage::draw (input, output, rate, title, markers), pngFile, error))
+            throw UsageError { error };
+    }
+
     std::cout << "plug-in: " << hosted->description().name << " " << hosted->description().version << "\n";
     std::cout << "latency: " << latency << " samples (compensated in the output)\n";
+    std::cout << "tempo: " << (o.bpm.has_value() ? juce::String (*o.bpm) + " bpm" : juce::String ("none reported")) << "\n";
+    for (const auto& c : o.schedule.changes())
+        std::cout << "at " << c.seconds << " s: " << c.text << "\n";
+    if (o.pngPath.isNotEmpty())
+        std::cout << "spectrograms -> " << pngFile.getFullPathName() << "\n";
     std::cout << "rendered " << length << " samples at " << rate << " Hz, block " << o.blockSize << " -> "
               << juce::File::getCurrentWorkingDirectory().getChildFile (o.outPath).getFullPathName() << "\n";
     std::cout << "parameters:\n";
@@ -296,6 +360,7 @@ int run (const juce::StringArray& args)
 
 int main (int argc, char* argv[])
 {
+    juce::ScopedJuceInitialiser_GUI framework;
     juce::StringArray args;
     for (int i = 1; i < argc; ++i)
         args.add (juce::String::fromUTF8 (argv[i]));
