@@ -1,0 +1,30 @@
+// ostrel_bench: the engine against a plain state-variable filter, and the
+// whole block function against the bare oversampler, in one run so that the
+// ratios printed at the end compare figures taken under the same conditions.
+
+#include <benchmark/benchmark.h>
+#include <juce_events/juce_events.h>
+
+#include <iostream>
+
+#include "BenchNames.h"
+#include "BenchSummary.h"
+
+int main (int argc, char** argv)
+{
+    // The processor's parameter tree expects the framework to be up.
+    juce::ScopedJuceInitialiser_GUI framework;
+
+    ostrel::bench::registerEngineBenchmarks();
+    ostrel::bench::registerBlockBenchmarks();
+
+    benchmark::Initialize (&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments (argc, argv))
+        return 2;
+
+    BenchSummary summary;
+    benchmark::RunSpecifiedBenchmarks (&summary);
+    summary.print (std::cout);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <string>
+
+#include "ParameterIds.h"
+
+// The benchmark names both the registrations and the summary tables use.
+namespace ostrel::bench
+{
+inline constexpr int engineFactors[] = { 1, 2, 4, 8 };
+inline constexpr int engineModes[] = { 0, 2 }; // Filter, Envelope
+inline constexpr const char* cabinetSetups[] = { "cabinet-off", "rotating-2mic" };
+inline constexpr const char* inputKinds[] = { "noise", "silence" };
+inline constexpr double hostRate = 48000.0;
+inline constexpr int hostBlock = 512;
+
+inline constexpr const char* perSampleCounter = "per_sample_ch"; // seconds
+inline constexpr const char* realtimeCounter = "x_realtime";
+
+inline std::string rateLabel (int factor) { return std::to_string (48 * factor) + "k"; }
+
+inline std::string engineName (int model, int mode, int factor)
+{
+    return std::string ("engine/") + ParamChoices::otaModel[model] + "/" + ParamChoices::mode[mode] + "/" + rateLabel (factor);
+}
+
+inline std::string baselineName (int factor) { return "engine/svf-baseline/" + rateLabel (factor); }
+
+inline std::string blockName (int quality, int cabinetSetup, int input)
+{
+    return std::string ("block/") + ParamChoices::quality[quality] + "/" + cabinetSetups[cabinetSetup] + "/" + inputKinds[input];
+}
+
+inline std::string floorName (int quality) { return std::string ("floor/") + ParamChoices::quality[quality]; }
+} // namespace ostrel::bench
+
+namespace ostrel::bench
+{
+void registerEngineBenchmarks();
+void registerBlockBenchmarks();
+} // namespace ostrel::bench

@@ -1,0 +1,140 @@
+#include "BenchSummary.h"
+
+#include "BenchNames.h"
+
+#include <cstdio>
+#include <ostream>
+
+using namespace ostrel::bench;
+
+void BenchSummary::ReportRuns (const std::vector<Run>& runs)
+{
+    benchmark::ConsoleReporter::ReportRuns (runs);
+
+    for (const auto& run : runs)
+    {
+        if (run.error_occurred)
+            continue;
+        const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+        if (run.run_type == Run::RT_Aggregate && ! median)
+            continue;
+        const auto& name = run.run_name.function_name;
+        if (! median && fromAggregate[name])
+            continue;
+        if (const auto it = run.counters.find (perSampleCounter); it != run.counters.end())
+            record (name, it->second.value * 1.0e9, median);
+        else if (const auto rt = run.counters.find (realtimeCounter); rt != run.counters.end())
+            record (name, rt->second.value, median);
+    }
+}
+
+void BenchSummary::record (const std::string& name, double figure, bool median)
+{
+    figures[name] = figure;
+    fromAggregate[name] = median;
+}
+
+const double* BenchSummary::find (const std::string& name) const
+{
+    const auto it = figures.find (name);
+    return it == figures.end() ? nullptr : &it->second;
+}
+
+namespace
+{
+std::string cell (const char* format, const double* value)
+{
+    if (value == nullptr)
+        return "-";
+    char text[64];
+    std::snprintf (text, sizeof (text), format, *value);
+    return text;
+}
+
+std::string withRatio (const double* value, const double* reference, const char* valueFormat)
+{
+    if (value == nullptr)
+        return "-";
+    if (reference == nullptr || *reference <= 0.0)
+        return cell (valueFormat, value);
+    const double ratio = *value / *reference;
+    return cell (valueFormat, value) + " (" + cell ("%.2fx", &ratio) + ")";
+}
+
+// From two real-time factors: how many times longer the first takes than the reference.
+std::string timeOver (const double* rtf, const double* referenceRtf)
+{
+    if (rtf == nullptr || referenceRtf == nullptr || *rtf <= 0.0)
+        return "-";
+    const double ratio = *referenceRtf / *rtf;
+    return cell ("%.2f", &ratio);
+}
+
+void row (std::ostream& out, const std::vector<std::string>& cells, int firstWidth, int width)
+{
+    char text[128];
+    for (size_t i = 0; i < cells.size(); ++i)
+    {
+        std::snprintf (text, sizeof (text), "%-*s", i == 0 ? firstWidth : width, cells[i].c_str());
+        out << text;
+    }
+    out << "\n";
+}
+} // namespace
+
+bool BenchSummary::hasAny (const std::string& prefix) const
+{
+    const auto it = figures.lower_bound (prefix);
+    return it != figures.end() && it->first.compare (0, prefix.size(), prefix) == 0;
+}
+
+void BenchSummary::print (std::ostream& out) const
+{
+    if (hasAny ("engine/"))
+        printEngineTable (out);
+    if (hasAny ("block/") || hasAny ("floor/"))
+        printBlockTable (out);
+}
+
+void BenchSummary::printEngineTable (std::ostream& out) const
+{
+    out << "\nKDV7Filter::process, stereo, 512 x factor samples per block: ns per sample and channel (CPU time)\n"
+           "in brackets: the ratio to the SVF baseline at the same rate (StateVariableTPTFilter, cutoff set every sample from the same LFO)\n";
+    std::vector<std::string> header { "rate", "SVF baseline" };
+    for (int model = 0; model < 2; ++model)
+        for (int mode : engineModes)
+            header.push_back (std::string (ostrel::ParamChoices::otaModel[model]) + "/" + ostrel::ParamChoices::mode[mode]);
+    row (out, header, 8, 21);
+    for (int factor : engineFactors)
+    {
+        const double* baseline = find (baselineName (factor));
+        std::vector<std::string> cells { rateLabel (factor), cell ("%.2f", baseline) };
+        for (int model = 0; model < 2; ++model)
+            for (int mode : engineModes)
+                cells.push_back (withRatio (find (engineName (model, mode, factor)), baseline, "%.2f"));
+        row (out, cells, 8, 21);
+    }
+}
+
+void BenchSummary::printBlockTable (std::ostream& out) const
+{
+    out << "\nprocessBlock, 48 kHz stereo, 512-sample blocks, Filter mode: real-time factor (CPU time)\n"
+           "floor: the bare oversampler up + down of the same configuration; in brackets: processBlock time / floor time\n"
+           "silence/noise: processBlock time on silence divided by that on noise (above 1: silence is slower)\n";
+    row (out, { "quality", "floor", "cab off, noise", "cab off, silence", "rot+2mic, noise", "rot+2mic, silence",
+                "silence/noise off", "silence/noise rot" }, 10, 19);
+    for (int quality = 0; quality < 4; ++quality)
+    {
+        const double* floor = find (floorName (quality));
+        std::vector<std::string> cells { ostrel::ParamChoices::quality[quality], quality == 0 ? "none" : cell ("%.1f", floor) };
+        for (int setup = 0; setup < 2; ++setup)
+            for (int input = 0; input < 2; ++input)
+            {
+                const double* rtf = find (blockName (quality, setup, input));
+                cells.push_back (floor == nullptr || rtf == nullptr ? cell ("%.1f", rtf) : cell ("%.1f", rtf) + " (" + timeOver (rtf, floor) + ")");
+            }
+        for (int setup = 0; setup < 2; ++setup)
+            cells.push_back (timeOver (find (blockName (quality, setup, 1)), find (blockName (quality, setup, 0))));
+        row (out, cells, 10, 19);
+    }
+}

@@ -1,0 +1,98 @@
+// The whole block function at the host rate, against the floor no design
+// with this oversampling can go below: the framework's oversampler alone,
+// up and down, in the same configuration.
+
+#include <benchmark/benchmark.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <memory>
+
+#include "BenchNames.h"
+#include "NoiseInput.h"
+#include "PluginProcessor.h"
+
+namespace ostrel::bench
+{
+namespace
+{
+constexpr float noiseAmplitude = 0.5f;
+constexpr int warmUpBlocks = 100; // about a second: past every fade and the first crossfade
+
+void setRealtimeCounter (benchmark::State& state)
+{
+    // Audio seconds per second of processing.
+    state.counters[realtimeCounter] = benchmark::Counter (hostBlock / hostRate, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void setParameter (OstrelKDV7Processor& processor, const char* id, float plain)
+{
+    auto* parameter = processor.getValueTreeState().getParameter (id);
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (plain));
+}
+
+void wholeBlock (benchmark::State& state, int quality, int cabinetSetup, int input)
+{
+    auto processor = std::make_unique<OstrelKDV7Processor>();
+    setParameter (*processor, ParamIds::mode, 0.0f);
+    setParameter (*processor, ParamIds::quality, (float) quality);
+    setParameter (*processor, ParamIds::cabinet, cabinetSetup == 0 ? 0.0f : 2.0f);
+    setParameter (*processor, ParamIds::cabinet2mic, cabinetSetup == 0 ? 0.0f : 1.0f);
+    processor->prepareToPlay (hostRate, hostBlock);
+
+    juce::AudioBuffer<float> buffer (2, hostBlock);
+    juce::MidiBuffer midi;
+    NoiseInput noise (hostBlock, noiseAmplitude);
+    for (int i = 0; i < warmUpBlocks; ++i)
+    {
+        noise.copyInto (buffer);
+        processor->processBlock (buffer, midi);
+    }
+
+    // Silence follows the noise, so the timed blocks include the tails dying
+    // away: where a denormal stall would show.
+    NoiseInput timed (hostBlock, input == 0 ? noiseAmplitude : 0.0f);
+    for (auto _ : state)
+    {
+        timed.copyInto (buffer);
+        processor->processBlock (buffer, midi);
+        benchmark::DoNotOptimize (buffer.getReadPointer (1)[hostBlock - 1]);
+    }
+    setRealtimeCounter (state);
+    processor->releaseResources();
+}
+
+void oversamplerFloor (benchmark::State& state, int quality)
+{
+    juce::dsp::Oversampling<float> oversampler (2, (size_t) quality,
+                                                juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, true, false);
+    oversampler.initProcessing (hostBlock);
+
+    juce::AudioBuffer<float> buffer (2, hostBlock);
+    NoiseInput noise (hostBlock, noiseAmplitude);
+    juce::ScopedNoDenormals noDenormals;
+    for (auto _ : state)
+    {
+        noise.copyInto (buffer);
+        juce::dsp::AudioBlock<float> block (buffer);
+        auto up = oversampler.processSamplesUp (block);
+        benchmark::DoNotOptimize (up.getChannelPointer (0));
+        oversampler.processSamplesDown (block);
+        benchmark::DoNotOptimize (buffer.getReadPointer (1)[hostBlock - 1]);
+    }
+    setRealtimeCounter (state);
+}
+} // namespace
+
+void registerBlockBenchmarks()
+{
+    for (int quality = 0; quality < 4; ++quality)
+    {
+        // Off runs at the host rate with no oversampler, so it has no floor.
+        if (quality > 0)
+            benchmark::RegisterBenchmark (floorName (quality).c_str(), oversamplerFloor, quality);
+        for (int setup = 0; setup < 2; ++setup)
+            for (int input = 0; input < 2; ++input)
+                benchmark::RegisterBenchmark (blockName (quality, setup, input).c_str(), wholeBlock, quality, setup, input);
+    }
+}
+} // namespace ostrel::bench

@@ -1,0 +1,110 @@
+// The engine alone at each oversampled rate, and what a developer would
+// otherwise write: the framework's TPT state-variable filter with its cutoff
+// recomputed every sample from the same oscillator.
+
+#include <benchmark/benchmark.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <cmath>
+#include <vector>
+
+#include "BenchNames.h"
+#include "NoiseInput.h"
+#include "dsp/KDV7Filter.h"
+#include "dsp/KDV7LFO.h"
+
+namespace ostrel::bench
+{
+namespace
+{
+constexpr float rangeHz = 500.0f, depthOctaves = 2.0f, resonanceQ = 2.0f, lfoHz = 1.0f;
+
+void setPerSampleCounter (benchmark::State& state, int blockSize)
+{
+    // The inverted rate of samples × channels: seconds per sample and channel (printed as "ns").
+    state.counters[perSampleCounter] = benchmark::Counter (2.0 * blockSize,
+                                                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void engine (benchmark::State& state, int model, int mode, int factor)
+{
+    const int blockSize = hostBlock * factor;
+    KDV7Filter filter (0x9e3779b9u);
+    filter.prepare (hostRate * factor, blockSize);
+    filter.setMode (mode);
+    filter.setFilterType (0);
+    filter.setMix (1.0f);
+    filter.setLfoRate (lfoHz);
+    filter.setLfoWaveform (0);
+    filter.setRange (rangeHz);
+    filter.setResonance (resonanceQ);
+    filter.setDepth (depthOctaves);
+    filter.setEnvelopeSensitivity (6.0f);
+    filter.setEnvelopeAttack (1.5f);
+    filter.setEnvelopeRelease (250.0f);
+    filter.setOtaModel (model);
+
+    NoiseInput input (blockSize, 0.5f);
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    // The block function runs the engine with denormals flushed; so does this.
+    juce::ScopedNoDenormals noDenormals;
+    for (int i = 0; i < 40; ++i) // past the smoothers' settling
+    {
+        input.copyInto (buffer);
+        filter.process (buffer);
+    }
+
+    for (auto _ : state)
+    {
+        input.copyInto (buffer);
+        filter.process (buffer);
+        benchmark::DoNotOptimize (buffer.getReadPointer (1)[blockSize - 1]);
+    }
+    setPerSampleCounter (state, blockSize);
+}
+
+void baseline (benchmark::State& state, int factor)
+{
+    const int blockSize = hostBlock * factor;
+    const double rate = hostRate * factor;
+    juce::dsp::StateVariableTPTFilter<float> svf;
+    svf.prepare ({ rate, (juce::uint32) blockSize, 2 });
+    svf.setType (juce::dsp::StateVariableTPTFilterType::lowpass);
+    svf.setResonance (resonanceQ);
+    KDV7LFO lfo (0x9e3779b9u);
+    lfo.prepare (rate);
+    lfo.setRateHz (lfoHz);
+    lfo.setWaveform (0);
+
+    NoiseInput input (blockSize, 0.5f);
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::ScopedNoDenormals noDenormals;
+
+    for (auto _ : state)
+    {
+        input.copyInto (buffer);
+        float* left = buffer.getWritePointer (0);
+        float* right = buffer.getWritePointer (1);
+        for (int i = 0; i < blockSize; ++i)
+        {
+            svf.setCutoffFrequency (rangeHz * std::exp2 (depthOctaves * lfo.tick()));
+            left[i] = svf.processSample (0, left[i]);
+            right[i] = svf.processSample (1, right[i]);
+        }
+        benchmark::DoNotOptimize (right[blockSize - 1]);
+    }
+    setPerSampleCounter (state, blockSize);
+}
+} // namespace
+
+void registerEngineBenchmarks()
+{
+    for (int factor : engineFactors)
+    {
+        benchmark::RegisterBenchmark (baselineName (factor).c_str(), baseline, factor);
+        for (int model = 0; model < 2; ++model)
+            for (int mode : engineModes)
+                benchmark::RegisterBenchmark (engineName (model, mode, factor).c_str(), engine, model, mode, factor);
+    }
+}
+} // namespace ostrel::bench
