@@ -28,11 +28,9 @@ build: configure
 demo: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target wendle-render
 	@mkdir -p $(DEMO_DIR)
-	$(RENDER) --out $(DEMO_DIR)/wendle-demo.wav $(DEMO_ARGS)
-	sox $(DEMO_DIR)/wendle-demo.wav -n remix - spectrogram -x 1200 -y 513 -z 90 \
-	    -t "Ostrel Wendle demo" -o $(DEMO_DIR)/wendle-demo.png
+	$(RENDER) --out $(DEMO_DIR)/wendle-demo.wav --png $(DEMO_DIR)/wendle-demo.png $(DEMO_ARGS)
 	@echo "demo: audio $(DEMO_DIR)/wendle-demo.wav"
-	@echo "demo: spectrogram $(DEMO_DIR)/wendle-demo.png"
+	@echo "demo: input and output spectrograms $(DEMO_DIR)/wendle-demo.png"
 
 test: build test-cpp test-web
 
@@ -44,7 +42,7 @@ test-web: setup
 
 bench: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target ostrel_bench
-	$(BUILD_DIR)/bench/ostrel_bench --benchmark_min_time=0.2s
+	$(BUILD_DIR)/bench/ostrel_bench --benchmark_min_time=0.2
 
 sanitize: setup
 	cmake -S . -B $(BUILD_DIR)-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DOSTREL_SANITIZE=ON -DOSTREL_BUILD_BENCH=OFF
