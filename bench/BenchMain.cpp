@@ -6,6 +6,7 @@
 #include <juce_events/juce_events.h>
 
 #include <iostream>
+#include <unistd.h>
 
 #include "BenchNames.h"
 #include "BenchSummary.h"
@@ -22,7 +23,9 @@ int main (int argc, char** argv)
     if (benchmark::ReportUnrecognizedArguments (argc, argv))
         return 2;
 
-    BenchSummary summary;
+    // A reporter of our own does not see --benchmark_color: no colour codes into files and pipes.
+    BenchSummary summary (isatty (STDOUT_FILENO) ? benchmark::ConsoleReporter::OO_Defaults
+                                                 : benchmark::ConsoleReporter::OO_Tabular);
     benchmark::RunSpecifiedBenchmarks (&summary);
     summary.print (std::cout);
     benchmark::Shutdown();

@@ -10,6 +10,8 @@
 class BenchSummary : public benchmark::ConsoleReporter
 {
 public:
+    explicit BenchSummary (OutputOptions options) : benchmark::ConsoleReporter (options) {}
+
     void ReportRuns (const std::vector<Run>& runs) override;
 
     // The engine and block tables, with their ratios; figures a run filtered out are left blank.
