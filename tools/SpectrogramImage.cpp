@@ -148,7 +148,12 @@ void paintSpectra (juce::Image& image, const Spectra& s, int top, float topHz, f
 
 juce::String hzLabel (float hz)
 {
-    return hz >= 1000.0f ? juce::String (hz / 1000.0f, 0) + "k" : juce::String ((int) hz);
+    if (hz < 1000.0f)
+        return juce::String ((int) hz);
+    auto k = juce::String (hz / 1000.0f, 2);
+    if (k.containsChar ('.'))
+        k = k.trimCharactersAtEnd ("0").trimCharactersAtEnd (".");
+    return k + "k";
 }
 
 double timeStep (double seconds)
@@ -164,16 +169,26 @@ void drawAxes (juce::Graphics& g, int top, float topHz, double seconds, const ju
     const juce::Rectangle<int> plot (marginLeft, top, plotWidth, panelHeight);
 
     g.setFont (juce::FontOptions (13.0f));
+    float highestTick = lowestHz;
     for (float hz : { 20.0f, 50.0f, 100.0f, 200.0f, 500.0f, 1000.0f, 2000.0f, 5000.0f, 10000.0f, 20000.0f })
     {
         if (hz > topHz * 1.001f)
             continue;
+        highestTick = hz;
         const float y = (float) top + rowOfFrequency (hz, topHz);
         g.setColour (juce::Colours::white.withAlpha (0.16f));
         g.drawHorizontalLine ((int) y, (float) plot.getX(), (float) plot.getRight());
         g.setColour (axisColour);
         g.drawHorizontalLine ((int) y, (float) plot.getX() - 6.0f, (float) plot.getX());
         g.drawText (hzLabel (hz), plot.getX() - 50, (int) y - 8, 40, 16, juce::Justification::centredRight);
+    }
+
+    // Below 40 kHz the top of the axis is half the rate: label it when no tick is near.
+    if (rowOfFrequency (highestTick, topHz) > 16.0f)
+    {
+        g.setColour (axisColour);
+        g.drawHorizontalLine (top, (float) plot.getX() - 6.0f, (float) plot.getX());
+        g.drawText (hzLabel (topHz), plot.getX() - 50, top - 8, 40, 16, juce::Justification::centredRight);
     }
 
     const double step = timeStep (seconds);
