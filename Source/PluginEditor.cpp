@@ -3,13 +3,6 @@
 
 #include <OstrelBinaryData.h>
 
-// TEMPORARY until the preset manager is in the tree.
-#if __has_include ("presets/PresetManager.h")
- #define OSTREL_HAVE_PRESET_MANAGER 1
-#else
- #define OSTREL_HAVE_PRESET_MANAGER 0
-#endif
-
 #include <cmath>
 #include <cstring>
 
@@ -246,7 +239,6 @@ void OstrelKDV7Editor::handleEndGesture (const juce::var& payload)
 
 void OstrelKDV7Editor::handleLoadPreset (const juce::var& payload)
 {
-#if OSTREL_HAVE_PRESET_MANAGER
     if (! isObjectPayload (payload))
         return;
 
@@ -277,86 +269,29 @@ void OstrelKDV7Editor::handleLoadPreset (const juce::var& payload)
         manager.clearAllUserPresets();
         sendUserPresetsToUI();
     }
-#endif
 }
 
 void OstrelKDV7Editor::stepPreset (bool forward)
 {
-#if OSTREL_HAVE_PRESET_MANAGER
-    auto& manager = processorRef.getPresetManager();
-    const auto& presets = manager.presets;
-    const auto total = (int) presets.size();
-
-    if (total == 0)
-        return;
-
-    const auto current = manager.currentPresetIndex;
-    const auto next = forward ? (current + 1) % total
-                              : (current + total - 1) % total;
-
-    if (next >= 0 && next < total)
-    {
-        manager.currentPresetIndex = next;
-        manager.applyPreset (presets[(size_t) next]);
-    }
-
+    processorRef.getPresetManager().stepPreset (forward);
     sendUserPresetsToUI();
-#endif
 }
 
 void OstrelKDV7Editor::loadPresetByName (const juce::String& name, bool factory)
 {
-#if OSTREL_HAVE_PRESET_MANAGER
-    auto& manager = processorRef.getPresetManager();
-    const auto& presets = manager.presets;
-
-    for (size_t i = 0; i < presets.size(); ++i)
-    {
-        if (presets[i].isFactory == factory && presets[i].name == name)
-        {
-            manager.currentPresetIndex = (int) i;
-            manager.applyPreset (presets[i]);
-            return;
-        }
-    }
-#endif
+    processorRef.getPresetManager().loadPresetByName (name, factory);
 }
 
 void OstrelKDV7Editor::handleRenameUserPreset (const juce::var& payload)
 {
-#if OSTREL_HAVE_PRESET_MANAGER
     if (! isObjectPayload (payload))
         return;
 
-    const auto oldName = stringField (payload, "oldName");
-    const auto newName = stringField (payload, "newName");
-
-    if (oldName.isEmpty() || newName.isEmpty())
-        return;
-
-    auto& manager = processorRef.getPresetManager();
-    auto& presets = manager.presets;
-    const auto trimmed = newName.trim();
-
-    const auto nameTaken = std::any_of (presets.begin(), presets.end(),
-                                        [&] (const auto& p) { return p.name == trimmed; });
-
-    if (trimmed.isNotEmpty() && trimmed != oldName && ! nameTaken)
-    {
-        for (auto& preset : presets)
-        {
-            if (! preset.isFactory && preset.name == oldName)
-            {
-                preset.name = trimmed;
-                manager.saveUserPresetsToFile();
-                break;
-            }
-        }
-    }
+    processorRef.getPresetManager().renameUserPreset (stringField (payload, "oldName"),
+                                                      stringField (payload, "newName"));
 
     // A refused rename still answers, so the page drops its optimistic edit.
     sendUserPresetsToUI();
-#endif
 }
 
 void OstrelKDV7Editor::handleUiReady (const juce::var& payload)
@@ -409,22 +344,14 @@ void OstrelKDV7Editor::syncParametersToUI()
 
 juce::String OstrelKDV7Editor::currentPresetName() const
 {
-#if OSTREL_HAVE_PRESET_MANAGER
-    const auto& manager = processorRef.getPresetManager();
-    const auto index = manager.currentPresetIndex;
-
-    if (index >= 0 && index < (int) manager.presets.size())
-        return manager.presets[(size_t) index].name;
-#endif
-    return "Default";
+    return processorRef.getPresetManager().getCurrentPresetName();
 }
 
 void OstrelKDV7Editor::sendUserPresetsToUI()
 {
-#if OSTREL_HAVE_PRESET_MANAGER
     juce::Array<juce::var> factory, user;
 
-    for (const auto& preset : processorRef.getPresetManager().presets)
+    for (const auto& preset : processorRef.getPresetManager().getPresets())
     {
         if (preset.isFactory)
         {
@@ -443,5 +370,4 @@ void OstrelKDV7Editor::sendUserPresetsToUI()
                         + toJson (factory) + "); OstrelParams.setUserPresets("
                         + toJson (user) + "); OstrelParams.setCurrentPreset("
                         + toJson (currentPresetName()) + "); }");
-#endif
 }

@@ -2,6 +2,7 @@
 #include "PluginEditor.h"
 
 #include "dsp/EqualPowerLerp.h"
+#include "presets/StateChunk.h"
 
 #include <cmath>
 #include <cstring>
@@ -14,6 +15,9 @@ OstrelKDV7Processor::OstrelKDV7Processor()
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       apvts (*this, nullptr, "Parameters", createParameterLayout())
 {
+    presetManager.initializeFactoryPresets();
+    presetManager.loadUserPresetsFromFile();
+
     for (auto* id : listenerOrder)
         apvts.addParameterListener (id, this);
 
@@ -637,12 +641,30 @@ juce::AudioProcessorEditor* OstrelKDV7Processor::createEditor()
     return new OstrelKDV7Editor (*this);
 }
 
-void OstrelKDV7Processor::getStateInformation (juce::MemoryBlock&)
+void OstrelKDV7Processor::getStateInformation (juce::MemoryBlock& destData)
 {
+    // The preset identity goes on the copy rather than the live tree: a host
+    // may save from another thread while the editor reads that tree.
+    const auto current = presetManager.getCurrentPresetIdentity();
+    auto state = apvts.copyState();
+    state.setProperty (StateChunk::presetNameProperty, current.name, nullptr);
+    state.setProperty (StateChunk::presetSignatureProperty, current.signature, nullptr);
+    state.setProperty (StateChunk::schemaVersionProperty, StateChunk::schemaVersion, nullptr);
+
+    if (const auto xml = state.createXml())
+        copyXmlToBinary (*xml, destData);
 }
 
-void OstrelKDV7Processor::setStateInformation (const void*, int)
+void OstrelKDV7Processor::setStateInformation (const void* data, int sizeInBytes)
 {
+    const auto xml = StateChunk::read (data, sizeInBytes);
+    if (xml == nullptr)
+        return;
+
+    const auto restored = StateChunk::createParameterTree (*xml, *this);
+    apvts.replaceState (restored);
+    presetManager.restoreCurrentPreset (restored[StateChunk::presetNameProperty].toString(),
+                                        restored[StateChunk::presetSignatureProperty].toString());
 }
 
 bool OstrelKDV7Processor::isBusesLayoutSupported (const BusesLayout& layouts) const

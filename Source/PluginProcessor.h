@@ -8,6 +8,7 @@
 #include "dsp/CrossfadeWindow.h"
 #include "dsp/LinearSmoother.h"
 #include "dsp/OversamplingPath.h"
+#include "presets/PresetManager.h"
 
 #include <array>
 
@@ -55,6 +56,8 @@ public:
 
     juce::AudioProcessorValueTreeState& getValueTreeState() noexcept { return apvts; }
     const ParameterCache& getParameterCache() const noexcept { return cache; }
+    ostrel::PresetManager& getPresetManager() noexcept { return presetManager; }
+    const ostrel::PresetManager& getPresetManager() const noexcept { return presetManager; }
 
     float getEffectiveLfoHz() const noexcept  { return effectiveLfoHz.load (std::memory_order_relaxed); }
     float getEnvelopeLevel() const noexcept   { return envelopeLevel.load (std::memory_order_relaxed); }
@@ -118,6 +121,8 @@ private:
 
     std::atomic<float> effectiveLfoHz { 1.0f };
     std::atomic<float> envelopeLevel { 0.0f };
+
+    ostrel::PresetManager presetManager { apvts };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OstrelKDV7Processor)
 };

@@ -1,0 +1,185 @@
+#include "KDV7Preset.h"
+
+#include <charconv>
+#include <cfloat>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+
+namespace ostrel
+{
+namespace
+{
+    // The leading decimal integer of a text ("1.9" -> 1, "abc" -> 0), as the
+    // framework reads it, but saturating instead of wrapping: a corrupt file
+    // must not turn a huge number into an arbitrary index.
+    int leadingIntOf (const juce::String& text) noexcept
+    {
+        auto p = text.getCharPointer().findEndOfWhitespace();
+        const bool negative = *p == '-';
+        if (negative)
+            ++p;
+
+        std::int64_t v = 0;
+        for (juce::juce_wchar c = *p; c >= '0' && c <= '9'; c = *++p)
+            v = std::min<std::int64_t> (v * 10 + (c - '0'), (std::int64_t) INT_MAX + 1);
+
+        if (negative)
+            return (int) -v;
+        return (int) std::min<std::int64_t> (v, INT_MAX);
+    }
+
+    int readProperty (const juce::ValueTree& tree, const juce::Identifier& key, int fallback)
+    {
+        const auto* v = tree.getPropertyPointer (key);
+        if (v == nullptr)
+            return fallback;
+        if (v->isString())
+            return leadingIntOf (v->toString());
+        if (v->isDouble())
+        {
+            const double d = (double) *v;
+            if (std::isnan (d))
+                return 0;
+            return (int) juce::jlimit ((double) INT_MIN, (double) INT_MAX, std::trunc (d));
+        }
+        if (v->isInt64())
+            return (int) juce::jlimit ((juce::int64) INT_MIN, (juce::int64) INT_MAX, (juce::int64) *v);
+        return (int) *v;
+    }
+
+    // NaN has no place in a parameter: it reads as if the value were absent.
+    float readProperty (const juce::ValueTree& tree, const juce::Identifier& key, float fallback)
+    {
+        const auto* v = tree.getPropertyPointer (key);
+        if (v == nullptr)
+            return fallback;
+
+        double d = (double) *v;
+        if (std::isnan (d))
+            return fallback;
+        if (std::isfinite (d) && std::abs (d) > (double) FLT_MAX)
+            d = std::copysign ((double) INFINITY, d);
+        return (float) d;
+    }
+
+    bool readProperty (const juce::ValueTree& tree, const juce::Identifier& key, bool fallback)
+    {
+        const auto* v = tree.getPropertyPointer (key);
+        if (v == nullptr)
+            return fallback;
+        if (v->isString())
+        {
+            const auto text = v->toString();
+            const auto trimmed = text.trim();
+            return leadingIntOf (text) != 0 || trimmed.equalsIgnoreCase ("true") || trimmed.equalsIgnoreCase ("yes");
+        }
+        if (v->isDouble())
+            return ! juce::exactlyEqual ((double) *v, 0.0);
+        return (bool) *v;
+    }
+
+    juce::String readString (const juce::ValueTree& tree, const juce::Identifier& key, const char* fallback)
+    {
+        const auto* v = tree.getPropertyPointer (key);
+        return v != nullptr ? v->toString() : juce::String (fallback);
+    }
+
+    template <typename T>
+    T limit (T v, T lo, T hi) noexcept { return v < lo ? lo : (hi < v ? hi : v); }
+} // namespace
+
+KDV7Preset KDV7Preset::fromValueTree (const juce::ValueTree& tree)
+{
+    KDV7Preset p;
+
+    p.name        = readString (tree, "name", "Untitled");
+    p.category    = readString (tree, "category", "User");
+    p.description = readString (tree, "description", "");
+
+    // An absent parameter property keeps the record's construction default.
+    forEachParameter (p, [&tree] (const char* id, auto& field) { field = readProperty (tree, id, field); });
+
+    // A record read from a tree is a user preset unless the tree says otherwise.
+    p.isFactory   = readProperty (tree, "isFactory", false);
+    p.author      = readString (tree, "author", "");
+
+    p.mode              = limit (p.mode, 0, 2);
+    p.speed             = limit (p.speed, 0.05f, 15.0f);
+    p.range             = limit (p.range, 80.0f, 3000.0f);
+    p.resonance         = limit (p.resonance, 0.5f, 10.0f);
+    p.mix               = limit (p.mix, 0.0f, 100.0f);
+    p.tempoSync         = limit (p.tempoSync, 0, 7);
+    p.filterType        = limit (p.filterType, 0, 4);
+    p.depth             = limit (p.depth, 0.5f, 4.0f);
+    p.sensitivity       = limit (p.sensitivity, 1.0f, 12.0f);
+    p.attack            = limit (p.attack, 0.5f, 50.0f);
+    p.output            = limit (p.output, 0.0f, 100.0f);
+    // The parameter limits this again to its four choices when applied.
+    p.quality           = limit (p.quality, 0, 5);
+    p.lfoWaveform       = limit (p.lfoWaveform, 0, 4);
+    p.cabinet           = limit (p.cabinet, 0, 2);
+    p.cabinetRate       = limit (p.cabinetRate, 0.1f, 10.0f);
+    p.cabinetMicSpacing = limit (p.cabinetMicSpacing, 0.0f, 180.0f);
+
+    const float r = std::fmod (p.cabinetMicAngle, 360.0f);
+    p.cabinetMicAngle   = std::isnan (r) ? 0.0f : (r < 0.0f ? r + 360.0f : r);
+
+    p.otaModel          = p.otaModel > 0 ? 1 : 0;
+    return p;
+}
+
+int KDV7Preset::readIntProperty (const juce::ValueTree& tree, const juce::Identifier& key, int fallback)
+{
+    return readProperty (tree, key, fallback);
+}
+
+juce::String KDV7Preset::formatSignatureNumber (double value)
+{
+    // to_chars in general format is defined as printf("%g") in the C locale,
+    // which is also what a classic-locale stream writes: no locale is read.
+    char buffer[64];
+    const auto result = std::to_chars (buffer, buffer + sizeof (buffer), value, std::chars_format::general, 6);
+    return juce::String (buffer, (size_t) (result.ptr - buffer));
+}
+
+juce::String KDV7Preset::buildSignatureText (const KDV7Preset& p)
+{
+    struct Writer
+    {
+        juce::String text;
+        bool first = true;
+
+        void separate()                        { if (! first) text << '.'; first = false; }
+        void operator() (const char*, int v)   { separate(); text << v; }
+        void operator() (const char*, bool v)  { separate(); text << (v ? "1" : "0"); }
+        void operator() (const char*, float v) { separate(); text << formatSignatureNumber ((double) v); }
+    };
+
+    Writer writer;
+    writer.text.preallocateBytes (160);
+    forEachParameter (p, writer);
+    return writer.text;
+}
+
+juce::String KDV7Preset::hashToHex (const char* utf8, size_t numBytes)
+{
+    std::uint64_t hash = 0xcbf29ce484222325ull;
+    for (size_t n = 0; n < numBytes; ++n)
+    {
+        hash ^= (std::uint8_t) utf8[n];
+        hash *= 0x100000001b3ull;
+    }
+
+    char buffer[17];
+    const auto result = std::to_chars (buffer, buffer + sizeof (buffer), hash, 16);
+    return juce::String (buffer, (size_t) (result.ptr - buffer));
+}
+
+juce::String KDV7Preset::computeParameterSignature (const KDV7Preset& preset)
+{
+    const auto text = buildSignatureText (preset);
+    return hashToHex (text.toRawUTF8(), text.getNumBytesAsUTF8());
+}
+
+} // namespace ostrel

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include "KDV7Preset.h"
+
+#include <mutex>
+#include <vector>
+
+namespace ostrel
+{
+
+// The one ordered preset list (factory bank, then user presets) and the index
+// of the current preset. The host may save or restore state off the message
+// thread while the editor changes the list, so the list and the index are
+// reached only through these operations, under a lock the audio thread never
+// takes. Parameters are written outside the lock: a host that reacts to a
+// parameter change by asking for the state must not find the list locked.
+class PresetManager
+{
+public:
+    explicit PresetManager (juce::AudioProcessorValueTreeState& state);
+
+    // Empties the list and appends the forty-one factory presets.
+    void initializeFactoryPresets();
+
+    // Appends the presets of the user preset file, if it can be read.
+    void loadUserPresetsFromFile();
+
+    // Writes the record's twenty values into the parameters, notifying the host.
+    void applyPreset (const KDV7Preset& preset);
+
+    // Stores the current parameter values as a user preset (replacing the first
+    // user preset of that name, else appended and made current).
+    void saveUserPreset (const juce::String& name, const juce::String& category, const juce::String& description);
+    void deleteUserPreset (const juce::String& name);
+    bool clearAllUserPresets();
+    bool saveUserPresetsToFile();
+
+    // The page's preset actions.
+    void stepPreset (bool forward);
+    bool loadPresetByName (const juce::String& name, bool factory);
+    bool renameUserPreset (const juce::String& oldName, const juce::String& newName);
+
+    // "Default" when the current index lies outside the list.
+    juce::String getCurrentPresetName() const;
+    int getCurrentPresetIndex() const;
+    void setCurrentPresetIndex (int index);
+
+    std::vector<KDV7Preset> getPresets() const;
+    int getNumPresets() const;
+
+    // What the state chunk stores: the current record's name and signature,
+    // or "Default" and "" when there is none.
+    struct Identity
+    {
+        juce::String name, signature;
+    };
+    Identity getCurrentPresetIdentity() const;
+
+    // Finds the preset of a restored state again, by name, else by signature;
+    // otherwise the current index stays. Nothing is applied.
+    void restoreCurrentPreset (const juce::String& name, const juce::String& signature);
+
+private:
+    juce::AudioProcessorValueTreeState& valueTreeState;
+
+    mutable std::mutex listLock;
+    std::mutex fileLock;
+    std::vector<KDV7Preset> presets;
+    int currentPresetIndex = 0;
+
+    // Index of the first record with this name and factory flag, or -1.
+    int findPreset (const juce::String& name, bool factory) const;
+    KDV7Preset captureParameters() const;
+
+    JUCE_DECLARE_NON_COPYABLE (PresetManager)
+};
+
+} // namespace ostrel

@@ -1,0 +1,223 @@
+#include "SafeXmlReader.h"
+
+#include <cstring>
+
+namespace ostrel
+{
+namespace
+{
+    bool isSpace (char c) noexcept     { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+    bool isNameChar (char c) noexcept
+    {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
+            || c == '_' || c == '-' || c == ':' || c == '.';
+    }
+    bool startsWith (const char* p, const char* prefix) noexcept { return std::strncmp (p, prefix, std::strlen (prefix)) == 0; }
+
+    const char* skipSpace (const char* p) noexcept
+    {
+        while (isSpace (*p))
+            ++p;
+        return p;
+    }
+
+    // Position just past the terminator, or null when it never comes.
+    const char* skipPast (const char* p, const char* terminator) noexcept
+    {
+        const char* found = std::strstr (p, terminator);
+        return found != nullptr ? found + std::strlen (terminator) : nullptr;
+    }
+
+    // p is at '&'. Only the forms the parser consumes exactly as written are
+    // let through; for the others it skips to the next ';', wherever that is.
+    const char* skipEntity (const char* p) noexcept
+    {
+        ++p;
+        for (const char* named : { "amp;", "quot;", "apos;", "lt;", "gt;" })
+        {
+            const auto len = std::strlen (named);
+            if (juce::CharPointer_UTF8 (p).compareIgnoreCaseUpTo (juce::CharPointer_UTF8 (named), (int) len) == 0)
+                return p + len;
+        }
+
+        if (*p != '#')
+            return nullptr;
+        ++p;
+
+        const bool hex = *p == 'x' || *p == 'X';
+        if (hex)
+            ++p;
+
+        int digits = 0;
+        while (hex ? juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (unsigned char) *p) >= 0
+                   : (*p >= '0' && *p <= '9'))
+        {
+            ++p;
+            ++digits;
+        }
+
+        if (digits == 0 || digits > (hex ? 8 : 12) || *p != ';')
+            return nullptr;
+        return p + 1;
+    }
+} // namespace
+
+juce::String SafeXmlReader::decodeText (const void* data, size_t numBytes)
+{
+    auto* bytes = static_cast<const char*> (data);
+    if (bytes == nullptr || numBytes == 0)
+        return {};
+
+    numBytes = std::min (numBytes, (size_t) std::numeric_limits<int>::max());
+
+    if (numBytes >= 3 && juce::CharPointer_UTF8::isByteOrderMark (bytes))
+    {
+        bytes += 3;
+        numBytes -= 3;
+    }
+
+    if (juce::CharPointer_UTF8::isValidString (bytes, (int) numBytes))
+        return juce::String::fromUTF8 (bytes, (int) numBytes);
+
+    return juce::String::createStringFromData (bytes, (int) numBytes);
+}
+
+bool SafeXmlReader::isAcceptable (const char* p)
+{
+    if (p == nullptr)
+        return false;
+
+    // Prolog: declaration, processing instructions, comments.
+    for (;;)
+    {
+        p = skipSpace (p);
+        if (startsWith (p, "<?"))
+            p = skipPast (p + 2, "?>");
+        else if (startsWith (p, "<!--"))
+            p = skipPast (p + 4, "-->");
+        else
+            break;
+
+        if (p == nullptr)
+            return false;
+    }
+
+    if (*p != '<')
+        return false;
+
+    int depth = 0, elements = 0;
+
+    while (p != nullptr)
+    {
+        const char c = *p;
+
+        if (c == 0)
+            return false; // the root never closed
+
+        if (c == '&')
+        {
+            p = skipEntity (p);
+            continue;
+        }
+
+        if (c != '<')
+        {
+            ++p;
+            continue;
+        }
+
+        if (startsWith (p, "<!--"))      { p = skipPast (p + 4, "-->"); continue; }
+        if (startsWith (p, "<?"))        { p = skipPast (p + 2, "?>"); continue; }
+        if (startsWith (p, "<![CDATA["))
+        {
+            if (depth == 0)
+                return false;
+            p = skipPast (p + 9, "]]>");
+            continue;
+        }
+        if (p[1] == '!')
+            return false; // DOCTYPE and other declarations
+
+        if (p[1] == '/')
+        {
+            if (depth == 0)
+                return false;
+            p = std::strchr (p + 2, '>');
+            if (p == nullptr)
+                return false;
+            ++p;
+            if (--depth == 0)
+                return true;
+            continue;
+        }
+
+        // An element: name, then attributes, then "/>" or ">".
+        ++p;
+        if (! isNameChar (*p) || ++elements > maxElements)
+            return false;
+        while (isNameChar (*p))
+            ++p;
+
+        for (int attributes = 0;; ++attributes)
+        {
+            p = skipSpace (p);
+
+            if (p[0] == '/' && p[1] == '>')
+            {
+                p += 2;
+                if (depth == 0)
+                    return true;
+                break;
+            }
+
+            if (*p == '>')
+            {
+                ++p;
+                if (++depth > maxDepth)
+                    return false;
+                break;
+            }
+
+            if (! isNameChar (*p) || attributes >= maxAttributesPerElement)
+                return false;
+            while (isNameChar (*p))
+                ++p;
+
+            p = skipSpace (p);
+            if (*p != '=')
+                return false;
+            p = skipSpace (p + 1);
+
+            const char quote = *p;
+            if (quote != '"' && quote != '\'')
+                return false;
+            ++p;
+
+            while (p != nullptr && *p != quote)
+            {
+                if (*p == 0 || *p == '<')
+                    return false;
+                p = *p == '&' ? skipEntity (p) : p + 1;
+            }
+
+            if (p == nullptr)
+                return false;
+            ++p;
+        }
+    }
+
+    return false;
+}
+
+std::unique_ptr<juce::XmlElement> SafeXmlReader::parse (const juce::String& text)
+{
+    if (! isAcceptable (text.toRawUTF8()))
+        return {};
+
+    // Built from text, the document has no input source, so nothing outside
+    // the text is ever read.
+    juce::XmlDocument document (text);
+    return document.getDocumentElement();
+}
+
+} // namespace ostrel

@@ -1,0 +1,58 @@
+#include "StateChunk.h"
+
+#include "SafeXmlReader.h"
+
+#include <cmath>
+
+namespace ostrel
+{
+
+std::unique_ptr<juce::XmlElement> StateChunk::read (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 8 || sizeInBytes > maxBytes)
+        return {};
+
+    const auto* bytes = static_cast<const char*> (data);
+    if (juce::ByteOrder::littleEndianInt (bytes) != magic)
+        return {};
+
+    const auto storedLength = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
+    if (storedLength <= 0)
+        return {};
+
+    const auto textLength = (size_t) juce::jmin (sizeInBytes - 8, storedLength);
+    auto xml = SafeXmlReader::parse (SafeXmlReader::decodeText (bytes + 8, textLength));
+
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (rootType.toString()))
+        return {};
+    return xml;
+}
+
+juce::ValueTree StateChunk::createParameterTree (const juce::XmlElement& xml, const juce::AudioProcessor& processor)
+{
+    static const juce::Identifier idProperty ("id"), valueProperty ("value");
+
+    juce::ValueTree tree (rootType);
+    tree.copyPropertiesAndChildrenFrom (juce::ValueTree::fromXml (xml), nullptr);
+
+    // The parameter state would hand a "nan" straight to the parameter, and on
+    // into the engine: such a value counts as absent, so the default applies.
+    // (A parameter without any child is returned to its default by the
+    // parameter state itself.)
+    for (auto* parameter : processor.getParameters())
+    {
+        const auto* ranged = dynamic_cast<const juce::RangedAudioParameter*> (parameter);
+        if (ranged == nullptr)
+            continue;
+
+        // The parameter state matches children by ID whatever their type.
+        for (auto child : tree)
+            if (child[idProperty].toString() == ranged->paramID)
+                if (const auto* value = child.getPropertyPointer (valueProperty); value != nullptr && std::isnan ((float) *value))
+                    child.removeProperty (valueProperty, nullptr);
+    }
+
+    return tree;
+}
+
+} // namespace ostrel

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <memory>
+
+namespace ostrel
+{
+
+// The host state block: the parameter tree as XML in the framework's binary
+// form (magic, length, UTF-8 text, a zero byte; written by the framework's
+// copyXmlToBinary), with the current preset's name and signature on the root.
+class StateChunk
+{
+public:
+    static constexpr juce::uint32 magic = 0x21324356;
+    static constexpr int maxBytes = 16 * 1024 * 1024;
+
+    static inline const juce::Identifier rootType { "Parameters" };
+    static inline const juce::Identifier presetNameProperty { "currentPresetName" };
+    static inline const juce::Identifier presetSignatureProperty { "currentPresetSignature" };
+    static inline const juce::Identifier schemaVersionProperty { "stateSchemaVersion" };
+    static constexpr int schemaVersion = 1;
+
+    // The document of a block, or null when the block is not one to restore:
+    // too short, no magic, a stored length of zero or less, no XML, a root
+    // other than "Parameters" (in any letter case), or larger than maxBytes.
+    // A stored length beyond the block uses the bytes present.
+    static std::unique_ptr<juce::XmlElement> read (const void* data, int sizeInBytes);
+
+    // The parameter tree to hand to the parameter state: the document as stored,
+    // under a root of the documented name, with any parameter value that is not
+    // a number taken out so that parameter returns to its default.
+    static juce::ValueTree createParameterTree (const juce::XmlElement& xml, const juce::AudioProcessor& processor);
+};
+
+} // namespace ostrel
