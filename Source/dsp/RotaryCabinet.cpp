@@ -11,14 +11,23 @@ namespace
         return std::abs (v) < 1.0e-30f ? 0.0f : v;
     }
 
+    // Returns the unflushed output; only the stored history is flushed, so
+    // silence decays to exact zeros instead of cycling at the smallest floats.
     inline float eqStep (const std::array<float, 5>& c, std::array<float, 4>& s, float in) noexcept
     {
         const float y = c[0] * in + c[1] * s[0] + c[2] * s[1] - c[3] * s[2] - c[4] * s[3];
         s[1] = s[0];
         s[0] = in;
         s[3] = s[2];
-        s[2] = y;
+        s[2] = flushTiny (y);
         return y;
+    }
+
+    // Far above any signal level, yet small enough that no stage can overflow;
+    // a non-finite sample is taken as silence so it cannot poison the state.
+    inline float saneInput (float v) noexcept
+    {
+        return std::isfinite (v) ? clampf (v, -1.0e6f, 1.0e6f) : 0.0f;
     }
 } // namespace
 
@@ -97,6 +106,19 @@ void RotaryCabinet::copyStateFrom (const RotaryCabinet& other) noexcept
     twoMic = other.twoMic;
     spacing = other.spacing;
     angle = other.angle;
+
+    // A cabinet that never ran would otherwise meet its first block with a
+    // voicing snap that clears the rings it has just been given.
+    if (other.activeMode >= 1 && sampleRate == other.sampleRate)
+    {
+        activeMode = other.activeMode;
+        isFull = other.isFull;
+        eqTarget = other.eqTarget;
+        depthTarget = other.depthTarget;
+        lowpassTarget = other.lowpassTarget;
+        brightTarget = other.brightTarget;
+        fullTarget = other.fullTarget;
+    }
 }
 
 void RotaryCabinet::setRotorRate (float hz) noexcept
@@ -211,13 +233,23 @@ void RotaryCabinet::process (float* const* channels, int numChannels, int numSam
     {
         wet = flushTiny (wet + (wetTarget - wet) * controlCoefficient);
 
-        float in0 = left[i];
-        float in1 = stereo ? right[i] : 0.0f;
-        if (twoMicTarget > 0.5f && stereo)
+        float in0 = saneInput (left[i]);
+        float in1 = stereo ? saneInput (right[i]) : 0.0f;
+        if (stereo && (twoMicTarget > 0.5f || twoMic > 0.0f))
         {
+            // The pair hears the mono sum; switching it glides with the microphones.
             const float sum = (in0 + in1) * 0.5f;
-            in0 = sum;
-            in1 = sum;
+            // The glide only nears 1 in float, so it lands once inaudibly close.
+            if (twoMicTarget > 0.5f && twoMic > 0.999f)
+            {
+                in0 = sum;
+                in1 = sum;
+            }
+            else
+            {
+                in0 += twoMic * (sum - in0);
+                in1 += twoMic * (sum - in1);
+            }
         }
 
         if (wet <= 0.001f)
@@ -283,8 +315,8 @@ void RotaryCabinet::process (float* const* channels, int numChannels, int numSam
             const float w = (1.0f + parabolicSine (fractionalPart (p + 0.15f))) * 0.5f;
             const float target = lowpass + w * (bright - lowpass);
             sweep = flushTiny (sweep + (target - sweep) * sweepCoefficient);
-            stage1 += (value - stage1) * sweep;
-            stage2 += (stage1 - stage2) * sweep;
+            stage1 = flushTiny (stage1 + (value - stage1) * sweep);
+            stage2 = flushTiny (stage2 + (stage1 - stage2) * sweep);
             return stage1 + full * (stage2 - stage1);
         };
 

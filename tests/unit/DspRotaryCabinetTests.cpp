@@ -1,0 +1,377 @@
+// The rotary cabinet on its own: voicings, rotor rate, the microphone pair,
+// silence and bad input. A constant input is the sharpest probe: the presence
+// EQ and the lowpass pass it unchanged, so the output traces the amplitude
+// modulation exactly.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <optional>
+#include <random>
+#include <vector>
+
+#include "dsp/RotaryCabinet.h"
+
+using namespace ostrel;
+
+namespace
+{
+constexpr double pi = 3.141592653589793;
+
+struct CabinetSettings
+{
+    int mode = 2;
+    bool twoMic = false;
+    float rateHz = 6.8f;
+    float spacingDeg = 180.0f;
+    float angleDeg = 0.0f;
+};
+
+using Generator = std::function<float (int channel, long long index)>;
+
+struct CabinetRig
+{
+    RotaryCabinet cabinet;
+    double fs;
+    int channels;
+    long long done = 0;
+
+    CabinetRig (double rate, const CabinetSettings& s, int numChannels = 2) : fs (rate), channels (numChannels)
+    {
+        cabinet.prepare (rate, 256);
+        apply (s);
+    }
+
+    void apply (const CabinetSettings& s)
+    {
+        cabinet.setMode (s.mode);
+        cabinet.setWetTarget (1.0f);
+        cabinet.setTwoMic (s.twoMic);
+        cabinet.setRotorRate (s.rateHz);
+        cabinet.setMicSpacing (s.spacingDeg);
+        cabinet.setMicAngle (s.angleDeg);
+    }
+
+    // Processes the given time in 256-sample blocks; returns each channel's output.
+    std::array<std::vector<float>, 2> run (double seconds, const Generator& gen)
+    {
+        const auto total = (long long) std::llround (seconds * fs);
+        std::array<std::vector<float>, 2> out;
+        juce::AudioBuffer<float> buffer (channels, 256);
+        for (long long start = 0; start < total; start += 256)
+        {
+            const int n = (int) std::min<long long> (256, total - start);
+            juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), channels, n);
+            for (int ch = 0; ch < channels; ++ch)
+                for (int i = 0; i < n; ++i)
+                    view.setSample (ch, i, gen (ch, done + i));
+            cabinet.process (view);
+            for (int ch = 0; ch < channels; ++ch)
+                for (int i = 0; i < n; ++i)
+                    out[(size_t) ch].push_back (view.getSample (ch, i));
+            done += n;
+        }
+        return out;
+    }
+};
+
+Generator constant (float left, float right)
+{
+    return [=] (int ch, long long) { return ch == 0 ? left : right; };
+}
+
+Generator sine (double hz, double fs, float amplitude = 0.5f)
+{
+    return [=] (int, long long i) { return amplitude * (float) std::sin (2.0 * pi * hz * (double) i / fs); };
+}
+
+// Phase in degrees of the component at hz of a signal (mean removed), over whole cycles.
+double phaseAt (const std::vector<float>& x, double hz, double fs)
+{
+    const auto period = fs / hz;
+    const auto n = (size_t) (std::floor ((double) x.size() / period) * period);
+    double mean = 0.0;
+    for (size_t i = 0; i < n; ++i)
+        mean += x[i];
+    mean /= (double) n;
+    double re = 0.0, im = 0.0;
+    for (size_t i = 0; i < n; ++i)
+    {
+        const double w = 2.0 * pi * hz * (double) i / fs;
+        re += (x[i] - mean) * std::cos (w);
+        im += (x[i] - mean) * std::sin (w);
+    }
+    // A sine of phase φ correlates as (sin φ, cos φ) with (cos, sin).
+    return std::atan2 (re, im) * 180.0 / pi;
+}
+
+double wrapDegrees (double d)
+{
+    d = std::fmod (d, 360.0);
+    if (d > 180.0) d -= 360.0;
+    if (d <= -180.0) d += 360.0;
+    return d;
+}
+} // namespace
+
+TEST (RotaryCabinet, VoicingSetsTheModulationDepthAndTheRotorRateItsPeriod)
+{
+    struct Case { const char* name; int mode; float rateHz; float depth; double expectedHz; };
+    const Case cases[] = {
+        { "Subtle at the default rate", 1, 6.8f,  0.35f, 6.8 },
+        { "Full at the default rate",   2, 6.8f,  0.65f, 6.8 },
+        { "Full, slow",                 2, 1.0f,  0.65f, 1.0 },
+        { "Subtle, fastest",            1, 10.0f, 0.35f, 10.0 },
+        { "Direct fading out runs Subtle", 0, 6.8f, 0.35f, 6.8 },
+        { "rate above the range",       2, 40.0f, 0.65f, 10.0 },
+        { "rate below the range",       1, 0.01f, 0.35f, 0.1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        CabinetRig rig (48000.0, { c.mode, false, c.rateHz });
+        rig.run (0.3, constant (0.5f, 0.5f)); // the internal wet fade settles
+        const double seconds = std::max (2.5 / c.expectedHz, 0.5);
+        const auto out = rig.run (seconds, constant (0.5f, 0.5f));
+
+        const auto [lo, hi] = std::minmax_element (out[0].begin(), out[0].end());
+        EXPECT_NEAR (*hi / 0.5f, 1.0f + c.depth, 2.0e-3f);
+        EXPECT_NEAR (*lo / 0.5f, 1.0f - c.depth, 2.0e-3f);
+        // Without the microphone pair both channels hear the rotor at the same phase.
+        EXPECT_EQ (out[0], out[1]);
+
+        // Upward crossings of the mean level, one per rotor turn.
+        std::vector<double> crossings;
+        for (size_t i = 1; i < out[0].size(); ++i)
+            if (out[0][i - 1] < 0.5f && out[0][i] >= 0.5f)
+                crossings.push_back ((double) i);
+        ASSERT_GE (crossings.size(), 2u);
+        const double period = (crossings.back() - crossings.front()) / (double) (crossings.size() - 1);
+        EXPECT_NEAR (48000.0 / period, c.expectedHz, c.expectedHz * 2.0e-3);
+    }
+}
+
+TEST (RotaryCabinet, OnlyTheFullVoicingWobblesThePitch)
+{
+    // The delay a 200 Hz tone sees, from its zero crossings: the doppler line
+    // swings ±0.44 ms around 1 ms; the swept lowpass alone moves it by well
+    // under 0.25 ms (two poles, 1.5 kHz to 20 kHz) or 0.03 ms (one pole, 5 kHz up).
+    struct Case { int mode; double minSwingMs; double maxSwingMs; };
+    const Case cases[] = { { 2, 0.88 - 0.25, 0.88 + 0.25 }, { 1, 0.0, 0.05 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.mode == 2 ? "Full" : "Subtle");
+        const double fs = 48000.0, hz = 200.0;
+        CabinetRig rig (fs, { c.mode });
+        rig.run (0.3, sine (hz, fs));
+        const long long offset = rig.done;
+        const auto out = rig.run (0.5, sine (hz, fs));
+
+        double lo = 1.0e9, hi = -1.0e9;
+        for (size_t i = 1; i < out[0].size(); ++i)
+        {
+            const float a = out[0][i - 1], b = out[0][i];
+            if (a < 0.0f && b >= 0.0f)
+            {
+                const double t = ((double) (offset + (long long) i) - 1.0 + (double) a / (double) (a - b)) / fs;
+                // The delay in (-period/2, period/2]: the tone crosses zero upward at whole periods.
+                const double delayMs = (t - std::round (t * hz) / hz) * 1000.0;
+                lo = std::min (lo, delayMs);
+                hi = std::max (hi, delayMs);
+            }
+        }
+        EXPECT_GE (hi - lo, c.minSwingMs);
+        EXPECT_LE (hi - lo, c.maxSwingMs);
+    }
+}
+
+TEST (RotaryCabinet, MicrophonePairHearsTheRotorAtAngleAndSpacing)
+{
+    // Left input only: with the pair on, both microphones hear the mono sum.
+    const double fs = 48000.0, rotorHz = 6.0;
+    CabinetRig reference (fs, { 1, false, (float) rotorHz });
+    reference.run (0.6, constant (0.25f, 0.25f));
+    const auto ref = reference.run (1.0, constant (0.25f, 0.25f));
+    const double refPhase = phaseAt (ref[0], rotorHz, fs);
+
+    struct Case { float spacing; float angle; };
+    const Case cases[] = { { 180.0f, 0.0f }, { 0.0f, 0.0f }, { 90.0f, 45.0f }, { 30.0f, 300.0f } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "spacing " << c.spacing << " angle " << c.angle);
+        CabinetRig rig (fs, { 1, true, (float) rotorHz, c.spacing, c.angle });
+        rig.run (0.6, constant (0.5f, 0.0f)); // the 50 ms microphone glide settles
+        const auto out = rig.run (1.0, constant (0.5f, 0.0f));
+
+        // The same rotor, the same level (the sum), seen from other angles.
+        const auto [lo, hi] = std::minmax_element (out[1].begin(), out[1].end());
+        EXPECT_NEAR (*hi, 0.25f * 1.35f, 1.0e-3f);
+        EXPECT_NEAR (*lo, 0.25f * 0.65f, 1.0e-3f);
+        EXPECT_NEAR (wrapDegrees (phaseAt (out[0], rotorHz, fs) - refPhase), wrapDegrees (c.angle), 1.0);
+        EXPECT_NEAR (wrapDegrees (phaseAt (out[1], rotorHz, fs) - phaseAt (out[0], rotorHz, fs)), wrapDegrees (c.spacing), 1.0);
+
+        if (c.spacing == 0.0f) // the spacing glide is still a few millionths of a turn from 0
+            for (size_t i = 0; i < out[0].size(); ++i)
+                ASSERT_NEAR (out[0][i], out[1][i], 1.0e-5f) << i;
+        if (c.spacing == 180.0f)
+            for (size_t i = 0; i < out[0].size(); ++i)
+                ASSERT_NEAR (out[0][i] + out[1][i], 0.5f, 1.0e-4f) << i; // opposite sides cancel the modulation
+    }
+
+    // Pair off: the channels stay apart, nothing of the left reaches the right.
+    CabinetRig apart (fs, { 2, false });
+    apart.run (0.1, constant (0.5f, 0.0f));
+    const auto out = apart.run (0.2, constant (0.5f, 0.0f));
+    EXPECT_TRUE (std::all_of (out[1].begin(), out[1].end(), [] (float v) { return v == 0.0f; }));
+
+    // A mono buffer: channel 0 alone, at the first microphone's phase; nothing is summed.
+    CabinetRig mono (fs, { 1, true, (float) rotorHz, 180.0f, 0.0f }, 1), single (fs, { 1, false, (float) rotorHz }, 1);
+    EXPECT_EQ (mono.run (0.5, sine (300.0, fs))[0], single.run (0.5, sine (300.0, fs))[0]);
+}
+
+TEST (RotaryCabinet, AngleGlidesAlongTheShorterArc)
+{
+    struct Case { float from; float to; float lowestDeg; float highestDeg; bool wraps; };
+    const Case cases[] = {
+        { 350.0f, 10.0f, 350.0f, 10.0f, true },  // forward through 0, never via 180
+        { 10.0f, 350.0f, 350.0f, 10.0f, true },  // backward through 0
+        { 20.0f, 190.0f, 20.0f, 190.0f, false },
+        { 0.0f, 720.0f + 90.0f, 0.0f, 90.0f, false }, // wrapped to 90 first
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.from << " -> " << c.to);
+        CabinetRig rig (48000.0, { 1, true, 6.8f, 180.0f, c.from });
+        rig.run (1.0, sine (500.0, 48000.0));
+        // A float glide stops where its step falls below half a unit in the last
+        // place: about 0.026 degrees short of the target near a whole turn.
+        EXPECT_NEAR (rig.cabinet.angle * 360.0f, c.from, 0.05f);
+
+        rig.cabinet.setMicAngle (c.to);
+        for (int b = 0; b < 200; ++b)
+        {
+            rig.run (256.0 / 48000.0, sine (500.0, 48000.0));
+            const float deg = rig.cabinet.angle * 360.0f;
+            ASSERT_GE (rig.cabinet.angle, 0.0f);
+            ASSERT_LT (rig.cabinet.angle, 1.0f);
+            if (c.wraps)
+                ASSERT_TRUE (deg >= c.lowestDeg - 0.05f || deg <= c.highestDeg + 0.05f) << deg;
+            else
+                ASSERT_TRUE (deg >= c.lowestDeg - 0.05f && deg <= c.highestDeg + 0.05f) << deg;
+        }
+        EXPECT_NEAR (rig.cabinet.angle * 360.0f, std::fmod (c.to, 360.0f), 0.05f);
+    }
+}
+
+TEST (RotaryCabinet, SilenceGivesExactZerosBeforeAndAfterSound)
+{
+    struct Case { const char* name; CabinetSettings settings; double rate; };
+    const Case cases[] = {
+        { "Full, one microphone",  { 2, false }, 48000.0 },
+        { "Full, two microphones", { 2, true, 9.0f, 60.0f, 200.0f }, 44100.0 },
+        { "Subtle, one microphone", { 1, false, 0.5f }, 96000.0 },
+        { "Subtle, two microphones", { 1, true }, 192000.0 },
+    };
+    for (const auto& c : cases)
+        for (const bool flushToZero : { false, true })
+        {
+            SCOPED_TRACE (testing::Message() << c.name << (flushToZero ? ", flush-to-zero as in the plug-in" : ", IEEE denormals"));
+            std::optional<juce::ScopedNoDenormals> mode;
+            if (flushToZero)
+                mode.emplace();
+            CabinetRig rig (c.rate, c.settings);
+            const auto before = rig.run (0.05, constant (0.0f, 0.0f));
+            for (const auto& ch : before)
+                ASSERT_TRUE (std::all_of (ch.begin(), ch.end(), [] (float v) { return v == 0.0f; }));
+
+            std::minstd_rand noise (7);
+            std::uniform_real_distribution<float> u (-0.8f, 0.8f);
+            rig.run (0.3, [&] (int, long long) { return u (noise); });
+            rig.run (1.0, constant (0.0f, 0.0f));
+            const auto after = rig.run (0.1, constant (0.0f, 0.0f));
+            for (int ch = 0; ch < 2; ++ch)
+                for (size_t i = 0; i < after[(size_t) ch].size(); ++i)
+                    ASSERT_EQ (after[(size_t) ch][i], 0.0f) << "channel " << ch << " sample " << i;
+        }
+}
+
+TEST (RotaryCabinet, BadSettingsAndBadSamplesLeaveTheOutputFinite)
+{
+    // Settings: non-finite values are ignored, others limited to their ranges.
+    {
+        RotaryCabinet cab;
+        cab.prepare (48000.0, 512);
+        for (float bad : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                           -std::numeric_limits<float>::infinity(), -1.0e9f, 1.0e9f, -725.0f })
+        {
+            cab.setRotorRate (bad);
+            cab.setMicSpacing (bad);
+            cab.setMicAngle (bad);
+            EXPECT_GE (cab.phaseIncrement, 0.1f / 48000.0f) << bad;
+            EXPECT_LE (cab.phaseIncrement, 10.0f / 48000.0f) << bad;
+            EXPECT_GE (cab.spacingTarget, 0.0f) << bad;
+            EXPECT_LE (cab.spacingTarget, 0.5f) << bad;
+            EXPECT_GE (cab.angleTarget, 0.0f) << bad;
+            EXPECT_LT (cab.angleTarget, 1.0f) << bad;
+        }
+        EXPECT_NEAR (cab.angleTarget * 360.0f, 355.0f, 1.0e-3f); // -725 wraps to 355
+    }
+
+    // Samples: a block of bad input between sane ones.
+    struct Case { const char* name; Generator bad; };
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const float biggest = std::numeric_limits<float>::max();
+    const Case cases[] = {
+        { "NaN",               constant (nan, nan) },
+        { "+Inf and -Inf",     constant (inf, -inf) },
+        { "NaN spikes",        [=] (int, long long i) { return i % 7 == 0 ? nan : 0.3f; } },
+        { "largest floats",    [=] (int ch, long long i) { return (i + ch) % 2 == 0 ? biggest : -biggest; } },
+        { "huge",              sine (300.0, 48000.0, 1.0e30f) },
+        { "denormals",         [] (int, long long i) { return (i % 2 == 0 ? 1.0f : -1.0f) * 1.0e-41f; } },
+    };
+    for (const auto& c : cases)
+        for (const bool twoMic : { false, true })
+        {
+            SCOPED_TRACE (testing::Message() << c.name << (twoMic ? ", two microphones" : ", one microphone"));
+            CabinetRig rig (48000.0, { 2, twoMic, 6.8f, 90.0f, 30.0f });
+            rig.run (0.1, sine (300.0, 48000.0));
+            const auto during = rig.run (0.01, c.bad);
+            const auto after = rig.run (0.2, sine (300.0, 48000.0));
+            for (const auto* part : { &during, &after })
+                for (const auto& ch : *part)
+                    ASSERT_TRUE (std::all_of (ch.begin(), ch.end(), [] (float v) { return std::isfinite (v); }));
+
+            // Back to the sane signal's level within a block.
+            float peak = 0.0f;
+            for (size_t i = 256; i < after[0].size(); ++i)
+                peak = std::max (peak, std::abs (after[0][i]));
+            EXPECT_GT (peak, 0.2f);
+            EXPECT_LT (peak, 1.2f);
+        }
+}
+
+TEST (RotaryCabinet, StateCopyContinuesTheSameSound)
+{
+    // A second cabinet that takes over the running state, prepared at the same
+    // rate but never run before, continues exactly where the first one was.
+    for (const int mode : { 1, 2 })
+    {
+        SCOPED_TRACE (mode == 2 ? "Full" : "Subtle");
+        const CabinetSettings s { mode, true, 6.8f, 120.0f, 40.0f };
+        CabinetRig a (48000.0, s), b (48000.0, s);
+        a.run (0.25, sine (440.0, 48000.0));
+        b.cabinet.copyStateFrom (a.cabinet);
+        b.done = a.done;
+        const auto outA = a.run (0.1, sine (440.0, 48000.0));
+        const auto outB = b.run (0.1, sine (440.0, 48000.0));
+        for (int ch = 0; ch < 2; ++ch)
+            for (size_t i = 0; i < outA[(size_t) ch].size(); ++i)
+                ASSERT_NEAR (outB[(size_t) ch][i], outA[(size_t) ch][i], 1.0e-6f) << "channel " << ch << " sample " << i;
+    }
+}
