@@ -341,7 +341,9 @@ void OstrelKDV7Processor::processChunk (juce::AudioBuffer<float>& buffer)
             to.cabinet.copyStateFrom (from.cabinet);
 
             targetPathIndex = q;
-            pathSwitchDelay = to.compensationDelaySamples;
+            // Until its oversampler has refilled as well as its delay line, the new
+            // path still plays what it held when it last ran (or silence).
+            pathSwitchDelay = to.compensationDelaySamples + to.latencySamples;
             pathSwitchLength = pathSwitchDelay + numSamples;
             pathSwitchPosition = 0;
         }
@@ -432,8 +434,10 @@ void OstrelKDV7Processor::processChunk (juce::AudioBuffer<float>& buffer)
     // Shadow update: the previous-settings engine continues from where the
     // current one ended, with the settings a crossfade would start from.
     {
+        // A morph that ends with this block has been heard in full: the next
+        // crossfade must start from the new voicing.
         EngineSettings previous = settings;
-        if (morphing)
+        if (morphing && morphPosition + numSamples < morphLength)
         {
             previous.mode = lastMode;
             previous.filterType = lastFilterType;
@@ -481,6 +485,10 @@ void OstrelKDV7Processor::processChunk (juce::AudioBuffer<float>& buffer)
     }
 
     runCabinetStage (buffer, startPath);
+    // A switch that ended in this block hands the cabinet just heard to the new
+    // path; the copy taken when the switch began is as old as the switch.
+    if (currentPathIndex != startPathIndex)
+        paths[(size_t) currentPathIndex].cabinet.copyStateFrom (startPath.cabinet);
     runOutputGainStage (buffer);
     runBypassStage (buffer);
     publishTailInputs();

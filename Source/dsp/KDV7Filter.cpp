@@ -32,6 +32,7 @@ void KDV7Filter::prepare (double newSampleRate, int blockSize) noexcept
 
 void KDV7Filter::reset() noexcept
 {
+    appliedMix = -1.0f;
     lfo.reset();
     for (auto& core : cores)
         core.reset();
@@ -44,6 +45,7 @@ void KDV7Filter::reset() noexcept
 void KDV7Filter::copyStateFrom (const KDV7Filter& other) noexcept
 {
     lfo.copyStateFrom (other.lfo);
+    appliedMix = other.appliedMix;
     for (size_t i = 0; i < cores.size(); ++i)
     {
         cores[i].copyStateFrom (other.cores[i]);
@@ -151,6 +153,14 @@ void KDV7Filter::process (float* const* channels, int numChannels, int numSample
     const float wetGain = std::sin (theta);
     const float dryGain = std::cos (theta);
 
+    // A changed mix glides from the weights heard last over this block, so
+    // moving the control never steps the output.
+    const bool gliding = appliedMix >= 0.0f && appliedMix != mix && numSamples > 0;
+    const float fromWet = gliding ? std::sin (1.5707964f * appliedMix) : wetGain;
+    const float fromDry = gliding ? std::cos (1.5707964f * appliedMix) : dryGain;
+    if (numSamples > 0)
+        appliedMix = mix;
+
     if (used <= 0)
     {
         for (int i = 0; i < numSamples; ++i)
@@ -163,6 +173,9 @@ void KDV7Filter::process (float* const* channels, int numChannels, int numSample
         lfo.tick();
         const float lfoOutput = lfo.smoothedOutput;
         const bool edge = lfo.risingEdge;
+        const float glide = gliding ? (float) (i + 1) / (float) numSamples : 1.0f;
+        const float wet = gliding ? fromWet + (wetGain - fromWet) * glide : wetGain;
+        const float dry = gliding ? fromDry + (dryGain - fromDry) * glide : dryGain;
 
         for (int ch = 0; ch < used; ++ch)
         {
@@ -176,7 +189,7 @@ void KDV7Filter::process (float* const* channels, int numChannels, int numSample
             if (dcBlockEnabled)
                 response = outputDcBlockers[c].step (response);
 
-            channels[ch][i] = clampf (response * wetGain + x * dryGain, -1.5f, 1.5f);
+            channels[ch][i] = clampf (response * wet + x * dry, -1.5f, 1.5f);
         }
     }
 }

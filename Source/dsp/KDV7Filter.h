@@ -62,6 +62,8 @@ public:
     bool dcBlockEnabled = true;
     std::int32_t mode = 0;
     float mix = 1.0f;
+    // The mix heard at the end of the last block; negative: none yet (no glide).
+    float appliedMix = -1.0f;
     std::int32_t filterType = 0;
     std::int32_t pendingMode = 0;
     bool modePending = false;

@@ -113,8 +113,9 @@ TEST (ProcessorSettings, EnvelopeReleaseFollowsSpeedAndOtherSettingsReachTheEngi
         }
         EXPECT_FLOAT_EQ (engine.mix, 0.8f);
         EXPECT_EQ (engine.lfo.waveform, 2);
-        // The previous-settings engine carries the same settings once nothing changes.
-        EXPECT_EQ (rig.processor->getPath (2).previousFilter.cores[0].filterType, 3);
+        // The previous-settings engine carries the same settings once nothing changes
+        // (a filter type reaches the cores when that engine next runs).
+        EXPECT_EQ (rig.processor->getPath (2).previousFilter.pendingFilterType, 3);
     }
 }
 
@@ -163,7 +164,7 @@ TEST (ProcessorSettings, FilterTypeChangeCrossfadesWithinOneBlock)
     EXPECT_GT (late / 32.0, 0.02);
 
     // At the end of that block the previous-settings engine has caught up.
-    EXPECT_EQ (b.processor->getPath (2).previousFilter.cores[0].filterType, 2);
+    EXPECT_EQ (b.processor->getPath (2).previousFilter.pendingFilterType, 2);
     EXPECT_EQ (b.processor->getPath (2).filter.cores[0].filterType, 2);
 }
 
@@ -279,12 +280,12 @@ TEST (ProcessorQualitySwitch, PreparedQualityStartsWithoutSwitch)
     }
 }
 
-TEST (ProcessorQualitySwitch, SwitchLastsCompensationPlusOneBlock)
+TEST (ProcessorQualitySwitch, SwitchLastsTheWholeLatencyPlusOneBlock)
 {
     struct Case { int from; int to; int block; };
     const Case cases[] = {
         { 2, 3, 512 }, { 2, 0, 512 }, { 2, 1, 512 }, { 3, 0, 512 }, { 0, 3, 512 },
-        { 2, 0, 32 },  // compensation longer than a block: several blocks of old path only
+        { 2, 0, 32 },  // latency longer than a block: several blocks of old path only
     };
 
     for (const auto& c : cases)
@@ -296,7 +297,9 @@ TEST (ProcessorQualitySwitch, SwitchLastsCompensationPlusOneBlock)
             rig.block (sine (440.0, 48000.0));
 
         rig.set ("quality", (float) c.to);
-        const int delay = rig.processor->getPath (c.to).compensationDelaySamples;
+        // The new path's oversampler and delay line both refill: its whole latency.
+        const int delay = rig.processor->getPath (c.to).compensationDelaySamples + rig.processor->getPath (c.to).latencySamples;
+        EXPECT_EQ (delay, rig.processor->getLatencySamples());
         const int expectedBlocks = (delay + c.block + c.block - 1) / c.block;
 
         int blocks = 0;
@@ -391,9 +394,14 @@ TEST (ProcessorQualitySwitch, NewPathTakesOverTheRunningState)
     const float phaseBefore = rig.processor->getPath (2).filter.lfo.phase;
 
     rig.set ("quality", 3.0f);
-    rig.block (sine (440.0, 48000.0));
+    int blocks = 0;
+    while (rig.processor->getCurrentPathIndex() != 3 && blocks < 10)
+    {
+        rig.block (sine (440.0, 48000.0));
+        ++blocks;
+    }
     ASSERT_EQ (rig.processor->getCurrentPathIndex(), 3);
-    // The oscillator carried on from where the old path left it: one block on.
-    const float expected = std::fmod (phaseBefore + 512.0f / 48000.0f, 1.0f);
+    // The oscillator carried on from where the old path left it.
+    const float expected = std::fmod (phaseBefore + (float) blocks * 512.0f / 48000.0f, 1.0f);
     EXPECT_NEAR (rig.processor->getPath (3).filter.lfo.phase, expected, 1.0e-4f);
 }
