@@ -277,6 +277,7 @@ test('menu placement stays 4 px inside the window; it closes on a row, outside p
     assert.equal(await menuOpen(page), true, 'the opening right-click does not close the menu');
     box = await page.locator('#contextMenu').boundingBox();
     assert.ok(box.x + box.width <= 1096 && box.y + box.height <= 506);
+    await panel.screenshot('context-menu.png');
 
     await page.mouse.click(40, 300);
     assert.equal(await menuOpen(page), false, 'a press outside closes');
@@ -432,6 +433,8 @@ test('tooltips: 500 ms delay, the lines of each control, live update while dragg
       ['#ttProbeRight', ['Probe', 'Static value', 'static range']],
     ];
     for (const [selector, lines] of cases) assert.deepEqual(await hover(selector), lines, selector);
+    await hover('#tempoSyncBtn');
+    await panel.screenshot('tooltip-chip.png');
 
     // Clicking a mode button under the pointer moves "(current)" at once.
     await hover('#modeSelector [data-mode="2"]');
@@ -463,6 +466,9 @@ test('tooltips: 500 ms delay, the lines of each control, live update while dragg
     await page.focus('#cabinetRateSlider');
     await page.keyboard.press('End');
     assert.equal((await tip()).lines[1], '10.0 Hz', 'slider input refreshes the tooltip');
+    await panel.screenshot('tooltip-cabinet-rate.png');
+    await page.keyboard.press('Escape');
+    assert.equal((await tip()).visible, false, 'closing the dialog takes its tooltip with it');
   }, probes);
 });
 

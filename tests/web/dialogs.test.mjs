@@ -86,6 +86,7 @@ test('each chip opens its dialog: title, list box, codes, the current value sele
       assert.equal(state.boxWidth, 480);
       assert.equal(state.nameWidth, modalId === 'otaModel-modal' ? 140 : 76);
       assert.equal(state.openId, modalId);
+      await panel.screenshot(`dialog-${paramId}.png`);
 
       await page.keyboard.press('Escape');
       assert.equal(await isOpen(page, modalId), false);
@@ -151,6 +152,7 @@ test('option keys: arrows and Home/End move the focus without picking, Enter and
       assert.deepEqual(stops, [focused], key + ' moves the single tab stop');
     }
     assert.deepEqual(await panel.events(), [], 'moving the focus picks nothing');
+    await panel.screenshot('dialog-quality-keyboard.png');
     assert.equal(await page.locator('#quality-modal .select-option.selected .opt-code').textContent(), 'Standard');
     await page.keyboard.press('Enter');
     assert.deepEqual(await panel.events(), discrete('quality', 3));
@@ -289,6 +291,7 @@ test('cabinet cards: Direct commits 0; Rotating from Direct picks Subtle and foc
     const cardState = () => page.evaluate(() => ['cabinetCardDirect', 'cabinetCardRotating'].map((id) => document.getElementById(id).getAttribute('aria-pressed')));
     assert.deepEqual(await cardState(), ['true', 'false']);
     assert.equal(await page.evaluate(() => document.activeElement.closest('.cabinet-card, .cab-radio, .cab-slider')), null, 'no control is focused on opening');
+    await panel.screenshot('dialog-cabinet-direct.png');
 
     await page.click('#cabinetCardRotating');
     assert.deepEqual(await panel.events(), discrete('cabinet', 1));
@@ -449,6 +452,7 @@ test('rotor-rate mapping and readouts, and host automation does not move a slide
     await openCabinet(page, { cabinet: 2, cabinet2mic: 1, cabinetRate: 6.8, cabinetMicSpacing: 120, cabinetMicAngle: 45 });
     const readouts = () => page.evaluate(() => ['cabinetRateValue', 'cabinetMicSpacingValue', 'cabinetMicAngleValue'].map((id) => document.getElementById(id).textContent));
     assert.deepEqual(await readouts(), ['6.80 Hz', '120.0\u00B0', '45.0\u00B0']);
+    await panel.screenshot('dialog-cabinet-full-stereo.png');
     assert.equal(await page.locator('#cabinetRateSlider').inputValue(), '0.855');
     await page.locator('#cabinetRateSlider').fill('0.5');
     assert.deepEqual(shape(await panel.events()), ['beginGesture:cabinetRate', 'setParameter:cabinetRate', 'endGesture:cabinetRate']);
