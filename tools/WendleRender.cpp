@@ -5,6 +5,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "HostedPlugin.h"
+#include "HostedState.h"
 #include "DemoSignal.h"
 #include "ParameterSchedule.h"
 #include "RenderPlayHead.h"
@@ -27,6 +28,8 @@ struct Options
     juce::String pngPath;
     ParameterSchedule schedule;           // --at changes, applied between blocks
     std::optional<double> bpm;            // the play head's tempo; none without --bpm
+    juce::String presetName, stateInPath, stateOutPath;
+    bool listPresets = false;
 };
 
 struct UsageError
@@ -40,11 +43,15 @@ void printUsage()
         "usage: wendle-render [--in FILE.wav] [--out FILE.wav] [--set id=value ...] [--block N]\n"
         "                     [--rate HZ] [--plugin PATH.vst3] [--list-params]\n"
         "                     [--at SECONDS id=value ...] [--bpm BPM] [--png FILE.png]\n"
+        "                     [--preset NAME] [--list-presets] [--state-in FILE] [--state-out FILE]\n"
         "  Without --in a built-in demo signal is rendered at --rate (default 48000).\n"
         "  Values are plain: Hz, octaves, Q, ms, percent, choice index or name, on/off.\n"
         "  --at applies a change before the first block that starts at or after SECONDS.\n"
         "  --bpm gives the plug-in a playing 4/4 transport at BPM; without it no tempo is reported.\n"
-        "  --png draws the input's and the output's spectrograms one above the other.\n";
+        "  --png draws the input's and the output's spectrograms one above the other.\n"
+        "  --state-in loads a saved plug-in state chunk, --preset NAME a preset (factory first, then\n"
+        "  the user's), both as a host restores a project; --set then changes single values.\n"
+        "  --state-out saves the resulting state chunk; without --out nothing is rendered.\n";
 }
 
 juce::String nextArg (const juce::StringArray& args, int& i, const juce::String& flag)
@@ -78,6 +85,10 @@ Options parseOptions (const juce::StringArray& args)
         else if (a == "--rate")          o.demoRate = parseInt (nextArg (args, i, a), a, 8000, 384000);
         else if (a == "--list-params")   o.listParams = true;
         else if (a == "--png")           o.pngPath = nextArg (args, i, a);
+        else if (a == "--preset")        o.presetName = nextArg (args, i, a);
+        else if (a == "--list-presets")  o.listPresets = true;
+        else if (a == "--state-in")      o.stateInPath = nextArg (args, i, a);
+        else if (a == "--state-out")     o.stateOutPath = nextArg (args, i, a);
         else if (a == "--bpm")
         {
             const auto text = nextArg (args, i, a);
@@ -117,7 +128,7 @@ Options parseOptions (const juce::StringArray& args)
         else
             throw UsageError { "unknown argument '" + a + "' (try --help)" };
     }
-    if (! o.listParams && o.outPath.isEmpty())
+    if (! o.listParams && ! o.listPresets && o.outPath.isEmpty() && o.stateOutPath.isEmpty())
         throw UsageError { "--out FILE is required" };
     return o;
 }
@@ -232,6 +243,33 @@ bool writeOutput (const juce::String& path, const juce::AudioBuffer<float>& audi
     return true;
 }
 
+bool writeStateFile (const juce::String& path, const juce::MemoryBlock& chunk, juce::String& error)
+{
+    const juce::File file = juce::File::getCurrentWorkingDirectory().getChildFile (path);
+    if (! file.getParentDirectory().isDirectory())
+    {
+        error = "cannot write '" + path + "': its folder does not exist";
+        return false;
+    }
+    const juce::TemporaryFile temp (file);
+    if (! temp.getFile().replaceWithData (chunk.getData(), chunk.getSize())
+        || temp.getFile().getSize() != (juce::int64) chunk.getSize()
+        || ! temp.overwriteTargetFileWithTemporary())
+    {
+        error = "cannot write '" + path + "'";
+        return false;
+    }
+    return true;
+}
+
+// The current preset a state chunk names.
+juce::String currentPresetOf (const juce::MemoryBlock& chunk)
+{
+    if (const auto xml = juce::AudioProcessor::getXmlFromBinary (chunk.getData(), (int) chunk.getSize()))
+        return xml->getStringAttribute ("currentPresetName");
+    return {};
+}
+
 int run (const juce::StringArray& args)
 {
     const Options o = parseOptions (args);
@@ -242,6 +280,24 @@ int run (const juce::StringArray& args)
             std::cout << describeParameter (p) << "\n";
         return 0;
     }
+
+    if (o.listPresets)
+    {
+        for (const auto& p : HostedState::listPresets())
+            std::cout << p.name << "\t" << p.category << "\n";
+        return 0;
+    }
+
+    // Looked up before anything is rendered, so a mistyped name costs nothing.
+    const auto presets = HostedState::listPresets();
+    const auto* preset = o.presetName.isNotEmpty() ? HostedState::findPreset (presets, o.presetName) : nullptr;
+    if (o.presetName.isNotEmpty() && preset == nullptr)
+        throw UsageError { "no preset named '" + o.presetName + "' (see --list-presets)" };
+
+    juce::MemoryBlock stateIn;
+    if (o.stateInPath.isNotEmpty()
+        && ! juce::File::getCurrentWorkingDirectory().getChildFile (o.stateInPath).loadFileAsData (stateIn))
+        throw UsageError { "cannot read '" + o.stateInPath + "'" };
 
     // Refused before rendering, so a bad path does not cost a whole render.
     if (o.pngPath.isNotEmpty()
@@ -278,6 +334,11 @@ int run (const juce::StringArray& args)
     if (! plugin.setBusesLayout (layout))
         throw UsageError { "the plug-in refused a " + juce::String (inChannels) + "-channel input" };
 
+    if (o.stateInPath.isNotEmpty() && ! HostedState::load (*hosted, stateIn, error))
+        throw UsageError { "cannot load '" + o.stateInPath + "': " + error };
+    if (preset != nullptr && ! HostedState::load (*hosted, HostedState::chunkFor (*preset), error))
+        throw UsageError { error };
+
     for (const auto& id : o.setOrder)
     {
         float plain = 0.0f;
@@ -285,6 +346,20 @@ int run (const juce::StringArray& args)
         if (! hosted->setPlain (id, plain))
             throw UsageError { "the hosted plug-in has no parameter '" + id + "'" };
     }
+
+    // The state the render starts from, as a host would save it.
+    if (o.stateOutPath.isNotEmpty())
+    {
+        const auto chunk = HostedState::take (*hosted);
+        if (! writeStateFile (o.stateOutPath, chunk, error))
+            throw UsageError { error };
+        std::cout << "state: " << (int) chunk.getSize() << " bytes -> "
+                  << juce::File::getCurrentWorkingDirectory().getChildFile (o.stateOutPath).getFullPathName() << "\n";
+    }
+    if (preset != nullptr || o.stateInPath.isNotEmpty())
+        std::cout << "preset: " << currentPresetOf (HostedState::take (*hosted)) << "\n";
+    if (o.outPath.isEmpty())
+        return 0;
 
     plugin.setPlayHead (&playHead);
     plugin.setNonRealtime (true);

@@ -1,5 +1,6 @@
 #include "SafeXmlReader.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace ostrel
@@ -48,15 +49,22 @@ namespace
         if (hex)
             ++p;
 
+        // No NUL (it would cut the text short) and nothing beyond Unicode. A lone
+        // surrogate is let through: the framework writes one that way itself.
         int digits = 0;
-        while (hex ? juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (unsigned char) *p) >= 0
-                   : (*p >= '0' && *p <= '9'))
+        std::int64_t code = 0;
+        for (;; ++p, ++digits)
         {
-            ++p;
-            ++digits;
+            const int digit = hex ? juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (unsigned char) *p)
+                                  : (*p >= '0' && *p <= '9' ? *p - '0' : -1);
+            if (digit < 0)
+                break;
+            code = std::min<std::int64_t> (code * (hex ? 16 : 10) + digit, 0x110000);
         }
 
         if (digits == 0 || digits > (hex ? 8 : 12) || *p != ';')
+            return nullptr;
+        if (code == 0 || code >= 0x110000)
             return nullptr;
         return p + 1;
     }
@@ -127,7 +135,8 @@ bool SafeXmlReader::isAcceptable (const char* p)
         }
 
         if (startsWith (p, "<!--"))      { p = skipPast (p + 4, "-->"); continue; }
-        if (startsWith (p, "<?"))        { p = skipPast (p + 2, "?>"); continue; }
+        if (startsWith (p, "<?"))
+            return false; // inside an element the parser can loop for ever on one
         if (startsWith (p, "<![CDATA["))
         {
             if (depth == 0)
@@ -158,6 +167,10 @@ bool SafeXmlReader::isAcceptable (const char* p)
         while (isNameChar (*p))
             ++p;
 
+        // Names of this element's attributes so far: a repeated one would be read
+        // as the first and written back as the last.
+        std::pair<const char*, size_t> names[maxAttributesPerElement];
+
         for (int attributes = 0;; ++attributes)
         {
             p = skipSpace (p);
@@ -180,8 +193,15 @@ bool SafeXmlReader::isAcceptable (const char* p)
 
             if (! isNameChar (*p) || attributes >= maxAttributesPerElement)
                 return false;
+            const char* name = p;
             while (isNameChar (*p))
                 ++p;
+
+            const auto length = (size_t) (p - name);
+            for (int i = 0; i < attributes; ++i)
+                if (names[i].second == length && std::memcmp (names[i].first, name, length) == 0)
+                    return false;
+            names[attributes] = { name, length };
 
             p = skipSpace (p);
             if (*p != '=')

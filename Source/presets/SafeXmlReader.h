@@ -9,19 +9,21 @@ namespace ostrel
 
 // Parses XML that came from outside (a host's state block, a file on disk)
 // without trusting it. The framework's parser recurses once per nesting level,
-// reads DTDs and expands entities, so a hostile or corrupt document could
-// exhaust the stack or pull in other files. Documents are first checked by a
-// flat scanner that follows the parser's own reading of the text; anything
-// outside plain elements, attributes, text, comments, CDATA and the standard
-// entities, nested deeper than maxDepth, or with more elements or attributes
-// than any document of ours could carry, is refused before parsing, so what
-// the parser and the property trees then build stays small.
+// reads DTDs and expands entities, reads past the end of the text on a
+// dangling "&#x", and loops for ever on a processing instruction followed by
+// text inside an element. So documents are first checked by a flat scanner
+// that follows the parser's own reading of the text: anything beyond plain
+// elements, attributes, text, comments, CDATA, the standard entities and
+// character references to real characters (processing instructions only
+// before the root, no attribute twice on one element), or nested deeper than
+// maxDepth, or with more elements or attributes than any document of ours
+// could carry, is refused before parsing.
 class SafeXmlReader
 {
 public:
     static constexpr int maxDepth = 32;
     static constexpr int maxElements = 100000;
-    static constexpr int maxAttributesPerElement = 256;
+    static constexpr int maxAttributesPerElement = 64;
 
     // UTF-8 as is when valid (a leading byte-order mark is dropped); anything
     // else goes through the framework's guessing conversion, which never reads

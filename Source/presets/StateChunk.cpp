@@ -35,10 +35,11 @@ juce::ValueTree StateChunk::createParameterTree (const juce::XmlElement& xml, co
     juce::ValueTree tree (rootType);
     tree.copyPropertiesAndChildrenFrom (juce::ValueTree::fromXml (xml), nullptr);
 
-    // The parameter state would hand a "nan" straight to the parameter, and on
-    // into the engine: such a value counts as absent, so the default applies.
-    // (A parameter without any child is returned to its default by the
-    // parameter state itself.)
+    // Each value becomes the number the parameter state will read from it, so
+    // the tree and the parameter agree and the next save writes that number,
+    // not the text as found. A "nan" would go straight into the parameter and on
+    // into the engine: it counts as absent, so the default applies. (A parameter
+    // without any child is returned to its default by the parameter state.)
     for (auto* parameter : processor.getParameters())
     {
         const auto* ranged = dynamic_cast<const juce::RangedAudioParameter*> (parameter);
@@ -47,9 +48,17 @@ juce::ValueTree StateChunk::createParameterTree (const juce::XmlElement& xml, co
 
         // The parameter state matches children by ID whatever their type.
         for (auto child : tree)
-            if (child[idProperty].toString() == ranged->paramID)
-                if (const auto* value = child.getPropertyPointer (valueProperty); value != nullptr && std::isnan ((float) *value))
-                    child.removeProperty (valueProperty, nullptr);
+        {
+            const auto* value = child.getPropertyPointer (valueProperty);
+            if (value == nullptr || child[idProperty].toString() != ranged->paramID)
+                continue;
+
+            const auto number = (float) *value;
+            if (std::isnan (number))
+                child.removeProperty (valueProperty, nullptr);
+            else
+                child.setProperty (valueProperty, number, nullptr);
+        }
     }
 
     return tree;

@@ -29,8 +29,9 @@ public:
     static std::unique_ptr<juce::XmlElement> read (const void* data, int sizeInBytes);
 
     // The parameter tree to hand to the parameter state: the document as stored,
-    // under a root of the documented name, with any parameter value that is not
-    // a number taken out so that parameter returns to its default.
+    // under a root of the documented name, each parameter value replaced by the
+    // number it reads as, and a value that is not a number taken out so that
+    // parameter returns to its default.
     static juce::ValueTree createParameterTree (const juce::XmlElement& xml, const juce::AudioProcessor& processor);
 };
 

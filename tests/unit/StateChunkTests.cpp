@@ -47,13 +47,13 @@ juce::MemoryBlock chunkFromText (const juce::String& xmlText)
 
 // A block with the magic and a stored length around any text, as a damaged
 // project or a foreign host might hold it.
-juce::MemoryBlock rawChunk (const juce::String& text)
+juce::MemoryBlock rawChunk (const std::string& bytes)
 {
     juce::MemoryBlock block;
     juce::MemoryOutputStream out (block, false);
     out.writeInt (0x21324356);
-    out.writeInt ((int) text.getNumBytesAsUTF8() + 1);
-    out.write (text.toRawUTF8(), text.getNumBytesAsUTF8());
+    out.writeInt ((int) bytes.size() + 1);
+    out.write (bytes.data(), bytes.size());
     out.writeByte (0);
     out.flush();
     return block;
@@ -294,8 +294,10 @@ TEST (StateChunk, DamagedBlocksChangeNothing)
         { "document type with entities",
           rawChunk ("<!DOCTYPE Parameters [<!ENTITY a \"2.0\">]><Parameters><PARAM id=\"speed\" value=\"&a;\"/></Parameters>") },
         { "dangling character reference", rawChunk ("<Parameters><PARAM id=\"speed\" value=\"2\"/>&#x") },
-        { "deep nesting", rawChunk (deeplyNestedDocument ("Parameters", "PARAM")) },
-        { "random text", rawChunk (juce::String::createStringFromData (randomText.getData(), (int) randomText.getSize())) },
+        { "instruction then text inside an element", rawChunk ("<Parameters><PARAM id=\"speed\" value=\"2\"/><?x?>text</Parameters>") },
+        { "one attribute twice", rawChunk ("<Parameters><PARAM id=\"speed\" value=\"2.\" value=\"3.0\"/></Parameters>") },
+        { "deep nesting", rawChunk (deeplyNestedDocument ("Parameters", "PARAM").toStdString()) },
+        { "random text", rawChunk (std::string (static_cast<const char*> (randomText.getData()), randomText.getSize())) },
     };
 
     for (const auto& r : rows)
@@ -315,6 +317,25 @@ TEST (StateChunk, DamagedBlocksChangeNothing)
     StateRig::restore (p, withLength (1u << 30));
     for (const auto& [id, value] : unusualValues)
         EXPECT_NEAR (plainValue (p, id), plainValue (source, id), 1.0e-4f * std::max (1.0f, value)) << id;
+}
+
+TEST (StateChunk, RestoringWhatWasJustSavedChangesNothing)
+{
+    StateRig rig;
+
+    // Values as text that is odd but readable: invalid UTF-8 before a number,
+    // a sign, spaces, an exponent, a value beyond the range.
+    const char text[] = "<Parameters><PARAM id=\"mix\" value=\"\xc9" "5.0\"/><PARAM id=\"speed\" value=\"+7\"/>"
+                        "<PARAM id=\"range\" value=\"  1.2e3 \"/><PARAM id=\"output\" value=\"9999\"/></Parameters>";
+    OstrelKDV7Processor p;
+    StateRig::restore (p, rawChunk (std::string (text)));
+    const auto restored = normalisedValues (p);
+    EXPECT_NEAR (plainValue (p, "speed"), 7.0f, 1.0e-4f);
+    EXPECT_NEAR (plainValue (p, "range"), 1200.0f, 0.01f);
+    EXPECT_NEAR (plainValue (p, "output"), 100.0f, 1.0e-4f);
+
+    StateRig::restore (p, StateRig::stateOf (p));
+    EXPECT_EQ (normalisedValues (p), restored);
 }
 
 TEST (StateChunk, SavingAndRestoringOffTheMessageThreadWhileTheListChanges)

@@ -200,6 +200,8 @@ TEST (UserPresetFile, WhatADiskMayHold)
         { "entity-expansion.xml", Status::unreadable, {} },
         { "external-entity.xml", Status::unreadable, {} },
         { "dangling-character-reference.xml", Status::unreadable, {} },
+        { "instruction-then-text.xml", Status::unreadable, {} },   // the parser would loop for ever
+        { "duplicate-attribute.xml", Status::unreadable, {} },
         { "binary-garbage.xml", Status::unreadable, {} },
         { "no-such-file.xml", Status::missing, {} },
     };
@@ -234,6 +236,23 @@ TEST (UserPresetFile, HostileStructuresAreRefusedWithoutExhaustingTheParser)
     wide << "/></UserPresets>";
     home.writePresetFile (wide);
     EXPECT_EQ ((int) UserPresetFile::read (home.presetFile()).status, (int) Status::unreadable) << "attribute flood";
+
+    // Character references to no character: NUL would cut the text short, the
+    // others cannot be written back.
+    for (const char* reference : { "&#0;", "&#x110000;", "&#99999999999;" })
+    {
+        home.writePresetFile (juce::String ("<UserPresets><Preset name=\"a") + reference + "b\"/></UserPresets>");
+        EXPECT_EQ ((int) UserPresetFile::read (home.presetFile()).status, (int) Status::unreadable) << reference;
+    }
+
+    // A lone surrogate is how the framework writes one found in a name, so a
+    // file holding one must stay readable.
+    home.writePresetFile ("<UserPresets><Preset name=\"&#x1F3B8;&#233;&#55296;\"/></UserPresets>");
+    const auto odd = UserPresetFile::read (home.presetFile()).presets;
+    ASSERT_EQ (odd.size(), 1u);
+    EXPECT_TRUE (odd[0].name.startsWith (juce::String::fromUTF8 ("\xf0\x9f\x8e\xb8\xc3\xa9")));
+    ASSERT_TRUE (UserPresetFile::write (home.presetFile(), odd));
+    EXPECT_EQ (namesOf (UserPresetFile::read (home.presetFile()).presets), namesOf (odd));
 
     // Larger than any real collection: not even loaded into memory.
     ASSERT_TRUE (home.presetFile().deleteFile());
