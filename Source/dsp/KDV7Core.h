@@ -8,6 +8,13 @@
 #include "EnvelopeFollower.h"
 #include "SampleHoldGenerator.h"
 
+#if defined(__SSE2__) || defined(_M_X64)
+ #include <emmintrin.h>
+ #define OSTREL_CORE_PAIR_SIMD 1
+#else
+ #define OSTREL_CORE_PAIR_SIMD 0
+#endif
+
 namespace ostrel
 {
 // One channel of the filter: smoothed controls, cutoff mapping, the state-variable
@@ -75,6 +82,24 @@ public:
     // engine's output DC blocker).
     float processSample (float x, float lfoOutput, bool lfoEdge) noexcept
     {
+        updateControls (x, lfoOutput, lfoEdge);
+        runFilter (x);
+        return response();
+    }
+
+    // The filter of the core's voicing on x; leaves hp, bp and lp.
+    void runFilter (float x) noexcept
+    {
+        if (otaModel == authentic)
+            runAuthentic (x);
+        else
+            runSmooth (x);
+    }
+
+    // Smoothers, modulation, cutoff mapping and the two change tests for one sample.
+    // Reads nothing of the filter state, so two channels' filters may run after it together.
+    void updateControls (float x, float lfoOutput, bool lfoEdge) noexcept
+    {
         const float rangeHz = rangeSmoother.step();
         const float smoothedQ = resonanceSmoother.step();
         const float depthOct = depthSmoother.step();
@@ -114,25 +139,24 @@ public:
             computeCoefficients (fcLimited, resonanceQ);
             lastCutoffHz = fcLimited;
         }
+    }
 
-        if (otaModel == authentic)
-            runAuthentic (x);
-        else
-            runSmooth (x);
-
-        float response;
+    // The response selected from the last filter outputs.
+    float response() const noexcept
+    {
+        float r;
         switch (filterType)
         {
-            case bandpass: response = bp; break;
-            case highpass: response = hp; break;
-            case notch:    response = hp + lp; break;
-            case peak:     response = lp - hp; break;
-            default:       response = lp; break;
+            case bandpass: r = bp; break;
+            case highpass: r = hp; break;
+            case notch:    r = hp + lp; break;
+            case peak:     r = lp - hp; break;
+            default:       r = lp; break;
         }
 
         if (mode == envelopeMode)
-            response *= 0.707f;
-        return response;
+            r *= 0.707f;
+        return r;
     }
 
     // Zero-delay-feedback SVF with OTA-driven integrators, solved by Newton's method.
@@ -181,6 +205,117 @@ public:
         if (std::abs (s1) < 1.0e-15f) s1 = 0.0f;
         if (std::abs (s2) < 1.0e-15f) s2 = 0.0f;
     }
+
+#if OSTREL_CORE_PAIR_SIMD
+    // runAuthentic on two cores at once, one per SIMD lane: the same operations in the
+    // same order, so each lane's result equals the single-core one bit for bit. The two
+    // channels' solver chains are latency bound; side by side they cost about one.
+    // The integrator states s1 and s2 of both cores travel in s1Pair and s2Pair (lanes 0
+    // and 1) across a run of samples, so the solver chain never waits on memory; the
+    // caller loads them with loadStatePair and writes them back with storeStatePair.
+    static void runAuthenticPair (KDV7Core& a, KDV7Core& b, float xa, float xb, __m128& s1Pair, __m128& s2Pair) noexcept
+    {
+        const __m128 x = _mm_setr_ps (xa, xb, 0.0f, 0.0f);
+        const __m128 g1 = _mm_setr_ps (a.g1, b.g1, 0.0f, 0.0f);
+        const __m128 g2 = _mm_setr_ps (a.g2, b.g2, 0.0f, 0.0f);
+        const __m128 k = _mm_setr_ps (a.k, b.k, 1.0f, 1.0f);
+        const __m128 a1 = _mm_setr_ps (a.a1, b.a1, 1.0f, 1.0f);
+        const __m128 s1 = s1Pair;
+        const __m128 s2 = s2Pair;
+
+        const __m128 scaleIn = _mm_set1_ps (0.6217553f);
+        const __m128 scaleOut = _mm_set1_ps (1.6083498f);
+        const __m128 one = _mm_set1_ps (1.0f);
+        const __m128 tolerance = _mm_set1_ps (1.0e-6f);
+
+        struct Eval
+        {
+            __m128 h, b, l, th, tb, r;
+        };
+
+        const auto evaluate = [&] (__m128 h) noexcept
+        {
+            Eval v;
+            v.h = h;
+            v.th = padeTanh4 (_mm_mul_ps (scaleIn, h));
+            v.b = _mm_add_ps (_mm_mul_ps (g1, _mm_mul_ps (scaleOut, v.th)), s1);
+            v.tb = padeTanh4 (_mm_mul_ps (scaleIn, v.b));
+            v.l = _mm_add_ps (_mm_mul_ps (g2, _mm_mul_ps (scaleOut, v.tb)), s2);
+            v.r = _mm_add_ps (_mm_add_ps (_mm_sub_ps (h, x), _mm_mul_ps (k, v.b)), v.l);
+            return v;
+        };
+
+        const __m128 h0 = _mm_mul_ps (_mm_sub_ps (_mm_sub_ps (x, _mm_mul_ps (_mm_add_ps (k, g2), s1)), s2), a1);
+        const Eval initial = evaluate (h0);
+        Eval accepted = initial;
+
+        // Lanes still iterating; lanes 2 and 3 carry nothing.
+        __m128 active = _mm_andnot_ps (_mm_cmplt_ps (abs4 (initial.r), tolerance), _mm_castsi128_ps (_mm_setr_epi32 (-1, -1, 0, 0)));
+        Eval current = initial;
+        for (int i = 0; i < 3 && _mm_movemask_ps (active) != 0; ++i)
+        {
+            const __m128 dampedTb = _mm_add_ps (k, _mm_mul_ps (g2, _mm_sub_ps (one, _mm_mul_ps (current.tb, current.tb))));
+            const __m128 jacobian = _mm_add_ps (one, _mm_mul_ps (_mm_mul_ps (g1, _mm_sub_ps (one, _mm_mul_ps (current.th, current.th))), dampedTb));
+            current = evaluate (_mm_sub_ps (current.h, _mm_div_ps (current.r, jacobian)));
+            const __m128 converged = _mm_and_ps (active, _mm_cmplt_ps (abs4 (current.r), tolerance));
+            accepted.h = select4 (converged, current.h, accepted.h);
+            accepted.b = select4 (converged, current.b, accepted.b);
+            accepted.l = select4 (converged, current.l, accepted.l);
+            accepted.th = select4 (converged, current.th, accepted.th);
+            accepted.tb = select4 (converged, current.tb, accepted.tb);
+            active = _mm_andnot_ps (converged, active);
+        }
+
+        const __m128 two = _mm_set1_ps (2.0f);
+        __m128 n1 = _mm_add_ps (s1, _mm_mul_ps (_mm_mul_ps (two, g1), _mm_mul_ps (scaleOut, accepted.th)));
+        __m128 n2 = _mm_add_ps (s2, _mm_mul_ps (_mm_mul_ps (two, g2), _mm_mul_ps (scaleOut, accepted.tb)));
+        const __m128 flush = _mm_set1_ps (1.0e-15f);
+        n1 = _mm_andnot_ps (_mm_cmplt_ps (abs4 (n1), flush), n1);
+        n2 = _mm_andnot_ps (_mm_cmplt_ps (abs4 (n2), flush), n2);
+
+        s1Pair = n1;
+        s2Pair = n2;
+
+        alignas (16) float out[3][4];
+        _mm_store_ps (out[0], accepted.h);
+        _mm_store_ps (out[1], accepted.b);
+        _mm_store_ps (out[2], accepted.l);
+        a.hp = out[0][0]; b.hp = out[0][1];
+        a.bp = out[1][0]; b.bp = out[1][1];
+        a.lp = out[2][0]; b.lp = out[2][1];
+    }
+
+    static void loadStatePair (const KDV7Core& a, const KDV7Core& b, __m128& s1Pair, __m128& s2Pair) noexcept
+    {
+        s1Pair = _mm_setr_ps (a.s1, b.s1, 0.0f, 0.0f);
+        s2Pair = _mm_setr_ps (a.s2, b.s2, 0.0f, 0.0f);
+    }
+
+    static void storeStatePair (KDV7Core& a, KDV7Core& b, __m128 s1Pair, __m128 s2Pair) noexcept
+    {
+        alignas (16) float out[2][4];
+        _mm_store_ps (out[0], s1Pair);
+        _mm_store_ps (out[1], s2Pair);
+        a.s1 = out[0][0]; b.s1 = out[0][1];
+        a.s2 = out[1][0]; b.s2 = out[1][1];
+    }
+
+    // padeTanh per lane; the clamp keeps a NaN as the scalar comparisons do.
+    static __m128 padeTanh4 (__m128 v) noexcept
+    {
+        const __m128 u = _mm_max_ps (_mm_set1_ps (-4.0f), _mm_min_ps (_mm_set1_ps (4.0f), v));
+        const __m128 u2 = _mm_mul_ps (u, u);
+        return _mm_div_ps (_mm_mul_ps (u, _mm_add_ps (_mm_set1_ps (27.0f), u2)),
+                           _mm_add_ps (_mm_set1_ps (27.0f), _mm_mul_ps (_mm_set1_ps (9.0f), u2)));
+    }
+
+    static __m128 abs4 (__m128 v) noexcept { return _mm_andnot_ps (_mm_set1_ps (-0.0f), v); }
+
+    static __m128 select4 (__m128 mask, __m128 whenSet, __m128 otherwise) noexcept
+    {
+        return _mm_or_ps (_mm_and_ps (mask, whenSet), _mm_andnot_ps (mask, otherwise));
+    }
+#endif
 
     // Saturating drive at twice the engine rate, then the linear SVF.
     float driveStage (float x) noexcept

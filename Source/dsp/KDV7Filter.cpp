@@ -168,6 +168,16 @@ void KDV7Filter::process (float* const* channels, int numChannels, int numSample
         return;
     }
 
+    // Both channels in the Authentic voicing solve side by side; the controls read
+    // nothing of the filter state, so running them first changes no result.
+    const bool pairedSolve = OSTREL_CORE_PAIR_SIMD && used == 2
+                             && cores[0].otaModel == KDV7Core::authentic
+                             && cores[1].otaModel == KDV7Core::authentic;
+#if OSTREL_CORE_PAIR_SIMD
+    __m128 s1Pair, s2Pair;
+    KDV7Core::loadStatePair (cores[0], cores[1], s1Pair, s2Pair);
+#endif
+
     for (int i = 0; i < numSamples; ++i)
     {
         lfo.tick();
@@ -177,6 +187,7 @@ void KDV7Filter::process (float* const* channels, int numChannels, int numSample
         const float wet = gliding ? fromWet + (wetGain - fromWet) * glide : wetGain;
         const float dry = gliding ? fromDry + (dryGain - fromDry) * glide : dryGain;
 
+        float inputs[2] = { 0.0f, 0.0f };
         for (int ch = 0; ch < used; ++ch)
         {
             const auto c = static_cast<size_t> (ch);
@@ -184,13 +195,32 @@ void KDV7Filter::process (float* const* channels, int numChannels, int numSample
             x = std::isfinite (x) ? clampf (x, -10.0f, 10.0f) : 0.0f;
             if (dcBlockEnabled)
                 x = inputDcBlockers[c].step (x);
+            inputs[c] = x;
+            cores[c].updateControls (x, lfoOutput, edge);
+        }
 
-            float response = cores[c].processSample (x, lfoOutput, edge);
+#if OSTREL_CORE_PAIR_SIMD
+        if (pairedSolve)
+            KDV7Core::runAuthenticPair (cores[0], cores[1], inputs[0], inputs[1], s1Pair, s2Pair);
+        else
+#endif
+            for (int ch = 0; ch < used; ++ch)
+                cores[static_cast<size_t> (ch)].runFilter (inputs[ch]);
+
+        for (int ch = 0; ch < used; ++ch)
+        {
+            const auto c = static_cast<size_t> (ch);
+            float response = cores[c].response();
             if (dcBlockEnabled)
                 response = outputDcBlockers[c].step (response);
 
-            channels[ch][i] = clampf (response * wet + x * dry, -1.5f, 1.5f);
+            channels[ch][i] = clampf (response * wet + inputs[c] * dry, -1.5f, 1.5f);
         }
     }
+
+#if OSTREL_CORE_PAIR_SIMD
+    if (pairedSolve)
+        KDV7Core::storeStatePair (cores[0], cores[1], s1Pair, s2Pair);
+#endif
 }
 } // namespace ostrel
