@@ -262,13 +262,7 @@ protected:
 
     static juce::String currentPresetName()
     {
-#if ! __has_include ("presets/PresetManager.h") // TEMPORARY
-        return {};
-#else
-        auto& m = processor->getPresetManager();
-        const auto i = m.currentPresetIndex;
-        return i >= 0 && i < (int) m.presets.size() ? m.presets[(size_t) i].name : juce::String ("Default");
-#endif
+        return processor->getPresetManager().getCurrentPresetName();
     }
 
     static inline std::unique_ptr<OstrelKDV7Processor> processor;
@@ -393,14 +387,13 @@ TEST_F (EditorInWebView, PageEditsMoveTheProcessorsParameters)
     EXPECT_NEAR ((double) session->pageValues()["mix"], 41.3, 1e-3);
 }
 
-#if __has_include ("presets/PresetManager.h") // TEMPORARY
 TEST_F (EditorInWebView, LoadPresetNextChangesThePresetAndThePageFollows)
 {
     ASSERT_NE (session, nullptr);
-    const auto before = processor->getPresetManager().currentPresetIndex;
+    const auto before = processor->getPresetManager().getCurrentPresetIndex();
 
     session->emit ("loadPreset", "{ action: 'next' }");
-    ASSERT_TRUE (pumpUntil ([&] { return processor->getPresetManager().currentPresetIndex != before; }, 10000));
+    ASSERT_TRUE (pumpUntil ([&] { return processor->getPresetManager().getCurrentPresetIndex() != before; }, 10000));
     const auto name = currentPresetName();
     EXPECT_NE (name, "Default");
 
@@ -409,13 +402,12 @@ TEST_F (EditorInWebView, LoadPresetNextChangesThePresetAndThePageFollows)
     expectPageMatchesProcessor (session->pageValues());
 
     // Loading by name: the timer notices the new name and pushes it.
-    const auto target = processor->getPresetManager().presets[10].name;
+    const auto target = processor->getPresetManager().getPresets()[10].name;
     session->emit ("loadPreset", "{ action: 'loadFactory', name: " + juce::JSON::toString (target) + " }");
     ASSERT_TRUE (pumpUntil ([&] { return currentPresetName() == target; }, 10000));
     ASSERT_TRUE (session->waitTicks (2));
     EXPECT_EQ (session->evaluate ("OstrelParams.currentPreset").toString(), target);
 }
-#endif
 
 TEST_F (EditorInWebView, AGestureSuppressesTheEchoUntilItEnds)
 {
@@ -500,6 +492,83 @@ TEST_F (EditorInWebView, EncyclopediaShowsArticlesInTheRealWebView)
         EXPECT_GT (coloursInEditorArea (image), 50u);
     }
     session->evaluate ("Almanex.close(); 1");
+}
+
+TEST_F (EditorInWebView, DialogsMenusAndTooltipsWorkInTheRealWebView)
+{
+    ASSERT_NE (session, nullptr);
+    ASSERT_TRUE (session->waitTicks (2));
+    const auto js = [] (const juce::String& s) { return session->evaluate (s); };
+    const auto isOpen = [&] (const juce::String& id) { return (bool) js ("document.getElementById('" + id + "').classList.contains('active')"); };
+    js ("OstrelParams.updateFromNative({ mode: 0 }); 1");
+
+    const std::pair<const char*, const char*> chips[] = {
+        { "filterTypeBtn", "filterType-modal" }, { "lfoWaveformBtn", "lfoWaveform-modal" }, { "tempoSyncBtn", "tempoSync-modal" },
+        { "qualityBtn", "quality-modal" }, { "cabinetBtn", "cabinet-modal" }, { "otaBtn", "otaModel-modal" } };
+    for (const auto& [chip, modal] : chips)
+    {
+        SCOPED_TRACE (chip);
+        js ("document.getElementById('" + juce::String (chip) + "').click(); 1");
+        ASSERT_TRUE (pumpUntil ([&] { return (bool) js ("document.getElementById('" + juce::String (modal) + "').contains(document.activeElement)"); }, 3000));
+        ASSERT_TRUE (session->waitTicks (8));
+        screenshotOfScreen (juce::String ("dialog-") + modal + ".png");
+        js ("document.activeElement.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true, cancelable: true })); 1");
+        ASSERT_TRUE (pumpUntil ([&] { return ! isOpen (modal); }, 3000));
+    }
+
+    // A pick reaches the processor and the dialog goes.
+    js ("document.getElementById('qualityBtn').click(); 1");
+    ASSERT_TRUE (pumpUntil ([&] { return isOpen ("quality-modal"); }, 3000));
+    js ("document.querySelector('#quality-modal .select-option[data-value=\"3\"] .opt-code').click(); 1");
+    ASSERT_TRUE (pumpUntil ([&] { return plain ("quality") == 3.0f; }, 3000));
+    ASSERT_TRUE (pumpUntil ([&] { return ! isOpen ("quality-modal"); }, 3000));
+
+    // Cabinet: Rotating from Direct, Stereo, and a slider move, all reach the processor.
+    setPlain ("cabinet", 0);
+    ASSERT_TRUE (session->waitTicks (2));
+    js ("document.getElementById('cabinetBtn').click(); 1");
+    ASSERT_TRUE (pumpUntil ([&] { return isOpen ("cabinet-modal"); }, 3000));
+    js ("document.getElementById('cabinetCardRotating').click(); 1");
+    ASSERT_TRUE (pumpUntil ([&] { return plain ("cabinet") == 1.0f; }, 3000));
+    ASSERT_TRUE (pumpUntil ([&] { return js ("document.activeElement.textContent").toString() == "Subtle"; }, 3000));
+    js ("document.querySelector('#cabinet-modal .cab-radio[data-param=\"cabinet2mic\"][data-value=\"1\"]').click(); 1");
+    ASSERT_TRUE (pumpUntil ([&] { return plain ("cabinet2mic") == 1.0f; }, 3000));
+    js ("const s = document.getElementById('cabinetRateSlider'); s.value = '0.5'; s.dispatchEvent(new Event('input', { bubbles: true })); 1");
+    ASSERT_TRUE (pumpUntil ([&] { return std::abs (plain ("cabinetRate") - 1.85f) < 0.01f; }, 3000));
+    EXPECT_EQ (js ("document.getElementById('cabinetRateValue').textContent").toString(), "1.85 Hz");
+    ASSERT_TRUE (session->waitTicks (8));
+    screenshotOfScreen ("dialog-cabinet-rotating.png");
+
+    // Context menu over the dialog: placed inside the window, Reset reaches the processor.
+    setPlain ("cabinetMicSpacing", 40.0f);
+    ASSERT_TRUE (session->waitTicks (2));
+    js ("OstrelParams.openParamContextMenu('cabinetMicSpacing', 1090, 500); 1");
+    const auto box = juce::JSON::parse (js ("JSON.stringify(document.getElementById('contextMenu').getBoundingClientRect())").toString());
+    EXPECT_LE ((double) box["right"], 1096.01);
+    EXPECT_LE ((double) box["bottom"], 506.01);
+    screenshotOfScreen ("context-menu.png");
+    js ("document.querySelector('#contextMenu .ctx-item').click(); 1");
+    ASSERT_TRUE (pumpUntil ([&] { return plain ("cabinetMicSpacing") == 180.0f; }, 3000));
+    EXPECT_TRUE (isOpen ("cabinet-modal"));
+    js ("document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true, cancelable: true })); 1");
+    ASSERT_TRUE (pumpUntil ([&] { return ! isOpen ("cabinet-modal"); }, 3000));
+
+    // "What is this?" opens the entry for the control.
+    ASSERT_TRUE (pumpUntil ([&] { return (bool) js ("typeof Almanex !== 'undefined' && !!Almanex.content.entries['filter-notch']"); }, 20000));
+    js ("OstrelParams.updateFromNative({ filterType: 3 }); OstrelParams.openParamContextMenu('filterType', 600, 400); 1");
+    js ("[...document.querySelectorAll('#contextMenu .ctx-item')].pop().click(); 1");
+    ASSERT_TRUE (pumpUntil ([&] { return js ("Almanex.currentEntry").toString() == "filter-notch"; }, 3000));
+    js ("Almanex.close(); 1");
+
+    // Tooltip after its delay.
+    js ("document.getElementById('tempoSyncBtn').dispatchEvent(new PointerEvent('pointerenter')); 1");
+    pumpFor (250);
+    EXPECT_FALSE ((bool) js ("document.querySelector('.ostrel-tooltip').classList.contains('visible')"));
+    ASSERT_TRUE (pumpUntil ([&] { return (bool) js ("document.querySelector('.ostrel-tooltip').classList.contains('visible')"); }, 3000));
+    EXPECT_EQ (js ("document.querySelector('.ostrel-tooltip .tt-name').textContent").toString(), "Tempo Sync");
+    ASSERT_TRUE (session->waitTicks (6));
+    screenshotOfScreen ("tooltip.png");
+    js ("document.getElementById('tempoSyncBtn').dispatchEvent(new PointerEvent('pointerleave')); 1");
 }
 
 TEST_F (EditorInWebView, ClosingLeavesNoHelperAndReopeningWorks)
