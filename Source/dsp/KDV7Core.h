@@ -103,14 +103,7 @@ public:
         const float rangeHz = rangeSmoother.step();
         const float smoothedQ = resonanceSmoother.step();
         const float depthOct = depthSmoother.step();
-
-        float m;
-        if (mode == envelopeMode)
-            m = envelopeFollower.step (x);
-        else if (mode == sampleHoldMode)
-            m = sampleHold.step (lfoEdge);
-        else
-            m = lfoOutput;
+        const float m = modulationValue (x, lfoOutput, lfoEdge);
 
         const float e = clampf (depthOct * m, -10.0f, 10.0f);
         const float maxHz = static_cast<float> (0.4 * sampleRate);
@@ -125,6 +118,21 @@ public:
             q = q * (1.0f + ((fc - 1000.0f) / 3000.0f) * -0.4f);
         q = clampf (q, 0.5f, 10.0f);
 
+        applyChangeTests (q, clampf (fc, 20.0f, maxHz));
+    }
+
+    float modulationValue (float x, float lfoOutput, bool lfoEdge) noexcept
+    {
+        if (mode == envelopeMode)
+            return envelopeFollower.step (x);
+        if (mode == sampleHoldMode)
+            return sampleHold.step (lfoEdge);
+        return lfoOutput;
+    }
+
+    // The resonance and cutoff change tests for a compensated q and a limited cutoff.
+    void applyChangeTests (float q, float fcLimited) noexcept
+    {
         if (std::abs (q - resonanceQ) > 0.05f)
         {
             resonanceQ = q;
@@ -132,7 +140,6 @@ public:
             lastCutoffHz = cutoffHz;
         }
 
-        const float fcLimited = clampf (fc, 20.0f, maxHz);
         if (std::abs (fcLimited - lastCutoffHz) > 1.0f)
         {
             cutoffHz = fcLimited;
@@ -228,9 +235,16 @@ public:
         const __m128 one = _mm_set1_ps (1.0f);
         const __m128 tolerance = _mm_set1_ps (1.0e-6f);
 
+        const __m128 twoG1 = _mm_mul_ps (_mm_set1_ps (2.0f), g1);
+        const __m128 twoG2 = _mm_mul_ps (_mm_set1_ps (2.0f), g2);
+        const __m128 flush = _mm_set1_ps (1.0e-15f);
+        const auto flushed = [flush] (__m128 v) noexcept { return _mm_andnot_ps (_mm_cmplt_ps (abs4 (v), flush), v); };
+
+        // Each estimate also carries the states it would leave, so accepting one
+        // does not wait for the state update.
         struct Eval
         {
-            __m128 h, b, l, th, tb, r;
+            __m128 h, b, l, th, tb, r, n1, n2;
         };
 
         const auto evaluate = [&] (__m128 h) noexcept
@@ -238,10 +252,14 @@ public:
             Eval v;
             v.h = h;
             v.th = padeTanh4 (_mm_mul_ps (scaleIn, h));
-            v.b = _mm_add_ps (_mm_mul_ps (g1, _mm_mul_ps (scaleOut, v.th)), s1);
+            const __m128 otaH = _mm_mul_ps (scaleOut, v.th);
+            v.b = _mm_add_ps (_mm_mul_ps (g1, otaH), s1);
             v.tb = padeTanh4 (_mm_mul_ps (scaleIn, v.b));
-            v.l = _mm_add_ps (_mm_mul_ps (g2, _mm_mul_ps (scaleOut, v.tb)), s2);
+            const __m128 otaB = _mm_mul_ps (scaleOut, v.tb);
+            v.l = _mm_add_ps (_mm_mul_ps (g2, otaB), s2);
             v.r = _mm_add_ps (_mm_add_ps (_mm_sub_ps (h, x), _mm_mul_ps (k, v.b)), v.l);
+            v.n1 = flushed (_mm_add_ps (s1, _mm_mul_ps (twoG1, otaH)));
+            v.n2 = flushed (_mm_add_ps (s2, _mm_mul_ps (twoG2, otaB)));
             return v;
         };
 
@@ -261,20 +279,13 @@ public:
             accepted.h = select4 (converged, current.h, accepted.h);
             accepted.b = select4 (converged, current.b, accepted.b);
             accepted.l = select4 (converged, current.l, accepted.l);
-            accepted.th = select4 (converged, current.th, accepted.th);
-            accepted.tb = select4 (converged, current.tb, accepted.tb);
+            accepted.n1 = select4 (converged, current.n1, accepted.n1);
+            accepted.n2 = select4 (converged, current.n2, accepted.n2);
             active = _mm_andnot_ps (converged, active);
         }
 
-        const __m128 two = _mm_set1_ps (2.0f);
-        __m128 n1 = _mm_add_ps (s1, _mm_mul_ps (_mm_mul_ps (two, g1), _mm_mul_ps (scaleOut, accepted.th)));
-        __m128 n2 = _mm_add_ps (s2, _mm_mul_ps (_mm_mul_ps (two, g2), _mm_mul_ps (scaleOut, accepted.tb)));
-        const __m128 flush = _mm_set1_ps (1.0e-15f);
-        n1 = _mm_andnot_ps (_mm_cmplt_ps (abs4 (n1), flush), n1);
-        n2 = _mm_andnot_ps (_mm_cmplt_ps (abs4 (n2), flush), n2);
-
-        s1Pair = n1;
-        s2Pair = n2;
+        s1Pair = accepted.n1;
+        s2Pair = accepted.n2;
 
         alignas (16) float out[3][4];
         _mm_store_ps (out[0], accepted.h);
@@ -298,6 +309,109 @@ public:
         _mm_store_ps (out[1], s2Pair);
         a.s1 = out[0][0]; b.s1 = out[0][1];
         a.s2 = out[1][0]; b.s2 = out[1][1];
+    }
+
+    // The smoothed controls of two cores in lanes 0 and 1, carried across a run of samples.
+    struct ControlPair
+    {
+        __m128 range, resonance, depth;
+        __m128 rangeTarget, resonanceTarget, depthTarget;
+        __m128 rangeCoefficient, resonanceCoefficient, depthCoefficient;
+        __m128 modulatedCutoff;
+    };
+
+    // Pairing the controls needs both cores at one rate whose cutoff limit is not below 20 Hz.
+    static bool canPairControls (const KDV7Core& a, const KDV7Core& b) noexcept
+    {
+        return a.sampleRate == b.sampleRate && static_cast<float> (0.4 * a.sampleRate) >= 20.0f;
+    }
+
+    static ControlPair loadControlPair (const KDV7Core& a, const KDV7Core& b) noexcept
+    {
+        const auto lanes = [] (float va, float vb) noexcept { return _mm_setr_ps (va, vb, 0.0f, 0.0f); };
+        return { lanes (a.rangeSmoother.current, b.rangeSmoother.current),
+                 lanes (a.resonanceSmoother.current, b.resonanceSmoother.current),
+                 lanes (a.depthSmoother.current, b.depthSmoother.current),
+                 lanes (a.rangeSmoother.target, b.rangeSmoother.target),
+                 lanes (a.resonanceSmoother.target, b.resonanceSmoother.target),
+                 lanes (a.depthSmoother.target, b.depthSmoother.target),
+                 lanes (a.rangeSmoother.coefficient, b.rangeSmoother.coefficient),
+                 lanes (a.resonanceSmoother.coefficient, b.resonanceSmoother.coefficient),
+                 lanes (a.depthSmoother.coefficient, b.depthSmoother.coefficient),
+                 lanes (a.modulatedCutoffHz, b.modulatedCutoffHz) };
+    }
+
+    static void storeControlPair (KDV7Core& a, KDV7Core& b, const ControlPair& c) noexcept
+    {
+        alignas (16) float out[4][4];
+        _mm_store_ps (out[0], c.range);
+        _mm_store_ps (out[1], c.resonance);
+        _mm_store_ps (out[2], c.depth);
+        _mm_store_ps (out[3], c.modulatedCutoff);
+        a.rangeSmoother.current = out[0][0]; b.rangeSmoother.current = out[0][1];
+        a.resonanceSmoother.current = out[1][0]; b.resonanceSmoother.current = out[1][1];
+        a.depthSmoother.current = out[2][0]; b.depthSmoother.current = out[2][1];
+        a.modulatedCutoffHz = out[3][0]; b.modulatedCutoffHz = out[3][1];
+    }
+
+    // updateControls on two cores at once: the same operations per lane, so each core
+    // ends exactly as it would alone. Only the change tests run per core.
+    static void updateControlsPair (KDV7Core& a, KDV7Core& b, ControlPair& c,
+                                    float xa, float xb, float lfoOutput, bool lfoEdge) noexcept
+    {
+        c.range = smootherStep4 (c.range, c.rangeTarget, c.rangeCoefficient);
+        c.resonance = smootherStep4 (c.resonance, c.resonanceTarget, c.resonanceCoefficient);
+        c.depth = smootherStep4 (c.depth, c.depthTarget, c.depthCoefficient);
+
+        const __m128 m = _mm_setr_ps (a.modulationValue (xa, lfoOutput, lfoEdge),
+                                      b.modulationValue (xb, lfoOutput, lfoEdge), 0.0f, 0.0f);
+        const __m128 e = clamp4 (_mm_mul_ps (c.depth, m), -10.0f, 10.0f);
+        const float maxHz = static_cast<float> (0.4 * a.sampleRate);
+        const __m128 fc = clamp4 (_mm_mul_ps (c.range, exp2Cubic4 (e)), 20.0f, std::min (5000.0f, maxHz));
+        c.modulatedCutoff = fc;
+
+        const __m128 q = c.resonance;
+        const __m128 qHigh = _mm_mul_ps (q, _mm_set1_ps (0.6f));
+        const __m128 slope = _mm_mul_ps (_mm_div_ps (_mm_sub_ps (fc, _mm_set1_ps (1000.0f)), _mm_set1_ps (3000.0f)), _mm_set1_ps (-0.4f));
+        const __m128 qMid = _mm_mul_ps (q, _mm_add_ps (_mm_set1_ps (1.0f), slope));
+        const __m128 high = _mm_cmpge_ps (fc, _mm_set1_ps (4000.0f));
+        const __m128 mid = _mm_cmpgt_ps (fc, _mm_set1_ps (1000.0f));
+        const __m128 compensated = clamp4 (select4 (high, qHigh, select4 (mid, qMid, q)), 0.5f, 10.0f);
+        const __m128 limited = clamp4 (fc, 20.0f, maxHz);
+
+        alignas (16) float out[2][4];
+        _mm_store_ps (out[0], compensated);
+        _mm_store_ps (out[1], limited);
+        a.applyChangeTests (out[0][0], out[1][0]);
+        b.applyChangeTests (out[0][1], out[1][1]);
+    }
+
+    // ControlSmoother::step per lane.
+    static __m128 smootherStep4 (__m128 current, __m128 target, __m128 coefficient) noexcept
+    {
+        const __m128 settled = _mm_cmplt_ps (abs4 (_mm_sub_ps (current, target)), _mm_set1_ps (1.0e-8f));
+        const __m128 moved = _mm_add_ps (current, _mm_mul_ps (_mm_sub_ps (target, current), coefficient));
+        return select4 (settled, target, moved);
+    }
+
+    // clampf per lane for lo <= hi (a NaN passes through as there).
+    static __m128 clamp4 (__m128 v, float lo, float hi) noexcept
+    {
+        return _mm_max_ps (_mm_set1_ps (lo), _mm_min_ps (_mm_set1_ps (hi), v));
+    }
+
+    // exp2Cubic per lane.
+    static __m128 exp2Cubic4 (__m128 e) noexcept
+    {
+        const __m128i truncated = _mm_cvttps_epi32 (e);
+        const __m128 below = _mm_cmplt_ps (e, _mm_cvtepi32_ps (truncated));
+        const __m128i n = _mm_add_epi32 (truncated, _mm_castps_si128 (below)); // the mask is -1 where below
+        const __m128 f = _mm_sub_ps (e, _mm_cvtepi32_ps (n));
+        __m128 p = _mm_add_ps (_mm_mul_ps (_mm_set1_ps (0.055504001677036285f), f), _mm_set1_ps (0.24022600054740906f));
+        p = _mm_add_ps (_mm_mul_ps (p, f), _mm_set1_ps (0.6931470036506653f));
+        p = _mm_add_ps (_mm_mul_ps (p, f), _mm_set1_ps (1.0f));
+        const __m128 scale = _mm_castsi128_ps (_mm_slli_epi32 (_mm_add_epi32 (n, _mm_set1_epi32 (127)), 23));
+        return _mm_mul_ps (p, scale);
     }
 
     // padeTanh per lane; the clamp keeps a NaN as the scalar comparisons do.

@@ -168,14 +168,17 @@ void KDV7Filter::process (float* const* channels, int numChannels, int numSample
         return;
     }
 
-    // Both channels in the Authentic voicing solve side by side; the controls read
-    // nothing of the filter state, so running them first changes no result.
+    // Stereo runs both cores side by side in SIMD lanes: the controls of both, then
+    // (in the Authentic voicing) both solvers. The controls read nothing of the filter
+    // state, so running them first changes no result.
     const bool pairedSolve = OSTREL_CORE_PAIR_SIMD && used == 2
                              && cores[0].otaModel == KDV7Core::authentic
                              && cores[1].otaModel == KDV7Core::authentic;
 #if OSTREL_CORE_PAIR_SIMD
     __m128 s1Pair, s2Pair;
     KDV7Core::loadStatePair (cores[0], cores[1], s1Pair, s2Pair);
+    const bool pairedControls = used == 2 && KDV7Core::canPairControls (cores[0], cores[1]);
+    auto controls = KDV7Core::loadControlPair (cores[0], cores[1]);
 #endif
 
     for (int i = 0; i < numSamples; ++i)
@@ -196,8 +199,15 @@ void KDV7Filter::process (float* const* channels, int numChannels, int numSample
             if (dcBlockEnabled)
                 x = inputDcBlockers[c].step (x);
             inputs[c] = x;
-            cores[c].updateControls (x, lfoOutput, edge);
         }
+
+#if OSTREL_CORE_PAIR_SIMD
+        if (pairedControls)
+            KDV7Core::updateControlsPair (cores[0], cores[1], controls, inputs[0], inputs[1], lfoOutput, edge);
+        else
+#endif
+            for (int ch = 0; ch < used; ++ch)
+                cores[static_cast<size_t> (ch)].updateControls (inputs[ch], lfoOutput, edge);
 
 #if OSTREL_CORE_PAIR_SIMD
         if (pairedSolve)
@@ -221,6 +231,8 @@ void KDV7Filter::process (float* const* channels, int numChannels, int numSample
 #if OSTREL_CORE_PAIR_SIMD
     if (pairedSolve)
         KDV7Core::storeStatePair (cores[0], cores[1], s1Pair, s2Pair);
+    if (pairedControls)
+        KDV7Core::storeControlPair (cores[0], cores[1], controls);
 #endif
 }
 } // namespace ostrel
