@@ -10,7 +10,7 @@ RENDER := $(BUILD_DIR)/tools/wendle-render
 DEMO_ARGS ?= --set mode=Filter --set speed=0.5 --set range=700 --set depth=3 \
              --set resonance=4 --set mix=100 --set lfoWaveform=Triangle
 
-.PHONY: all setup configure build demo test test-cpp test-web bench sanitize clean
+.PHONY: all setup configure build demo test test-cpp test-web bench sanitize fuzz clean
 
 all: build
 
@@ -46,8 +46,23 @@ bench: configure
 
 sanitize: setup
 	cmake -S . -B $(BUILD_DIR)-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DOSTREL_SANITIZE=ON -DOSTREL_BUILD_BENCH=OFF
-	cmake --build $(BUILD_DIR)-asan -j $(JOBS) --target ostrel_unit_tests
+	cmake --build $(BUILD_DIR)-asan -j $(JOBS) --target ostrel_unit_tests ostrel_fuzz_state_chunk ostrel_fuzz_user_preset_file
 	$(BUILD_DIR)-asan/tests/ostrel_unit_tests
+	cd $(BUILD_DIR)-asan && ctest -R '^fuzz\.' --output-on-failure
+
+# libFuzzer (Clang) with AddressSanitizer and UndefinedBehaviorSanitizer on the
+# state block and the user preset file, FUZZ_SECONDS each; what it finds new
+# is kept in $(BUILD_DIR)-fuzz/corpus.
+FUZZ_SECONDS ?= 300
+fuzz: setup
+	CC=clang CXX=clang++ cmake -S . -B $(BUILD_DIR)-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	    -DOSTREL_SANITIZE=ON -DOSTREL_LIBFUZZER=ON -DOSTREL_BUILD_BENCH=OFF
+	cmake --build $(BUILD_DIR)-fuzz -j $(JOBS) --target ostrel_libfuzzer_state_chunk ostrel_libfuzzer_user_preset_file
+	mkdir -p $(BUILD_DIR)-fuzz/corpus/state-chunk $(BUILD_DIR)-fuzz/corpus/user-preset-file
+	$(BUILD_DIR)-fuzz/tests/fuzz/ostrel_libfuzzer_state_chunk -max_total_time=$(FUZZ_SECONDS) -timeout=5 \
+	    $(BUILD_DIR)-fuzz/corpus/state-chunk tests/fuzz/corpus/state-chunk
+	$(BUILD_DIR)-fuzz/tests/fuzz/ostrel_libfuzzer_user_preset_file -max_total_time=$(FUZZ_SECONDS) -timeout=5 \
+	    $(BUILD_DIR)-fuzz/corpus/user-preset-file tests/fuzz/corpus/user-preset-file tests/data/presets
 
 clean:
-	rm -rf $(BUILD_DIR) $(BUILD_DIR)-asan
+	rm -rf $(BUILD_DIR) $(BUILD_DIR)-asan $(BUILD_DIR)-fuzz

@@ -1,5 +1,7 @@
 #include "KDV7Preset.h"
 
+#include "NumberText.h"
+
 #include <charconv>
 #include <cfloat>
 #include <climits>
@@ -10,32 +12,13 @@ namespace ostrel
 {
 namespace
 {
-    // The leading decimal integer of a text ("1.9" -> 1, "abc" -> 0), as the
-    // framework reads it, but saturating instead of wrapping: a corrupt file
-    // must not turn a huge number into an arbitrary index.
-    int leadingIntOf (const juce::String& text) noexcept
-    {
-        auto p = text.getCharPointer().findEndOfWhitespace();
-        const bool negative = *p == '-';
-        if (negative)
-            ++p;
-
-        std::int64_t v = 0;
-        for (juce::juce_wchar c = *p; c >= '0' && c <= '9'; c = *++p)
-            v = std::min<std::int64_t> (v * 10 + (c - '0'), (std::int64_t) INT_MAX + 1);
-
-        if (negative)
-            return (int) -v;
-        return (int) std::min<std::int64_t> (v, INT_MAX);
-    }
-
     int readProperty (const juce::ValueTree& tree, const juce::Identifier& key, int fallback)
     {
         const auto* v = tree.getPropertyPointer (key);
         if (v == nullptr)
             return fallback;
         if (v->isString())
-            return leadingIntOf (v->toString());
+            return NumberText::leadingInt (v->toString());
         if (v->isDouble())
         {
             const double d = (double) *v;
@@ -55,7 +38,7 @@ namespace
         if (v == nullptr)
             return fallback;
 
-        double d = (double) *v;
+        double d = NumberText::toDouble (*v);
         if (std::isnan (d))
             return fallback;
         if (std::isfinite (d) && std::abs (d) > (double) FLT_MAX)
@@ -72,7 +55,7 @@ namespace
         {
             const auto text = v->toString();
             const auto trimmed = text.trim();
-            return leadingIntOf (text) != 0 || trimmed.equalsIgnoreCase ("true") || trimmed.equalsIgnoreCase ("yes");
+            return NumberText::leadingInt (text) != 0 || trimmed.equalsIgnoreCase ("true") || trimmed.equalsIgnoreCase ("yes");
         }
         if (v->isDouble())
             return ! juce::exactlyEqual ((double) *v, 0.0);

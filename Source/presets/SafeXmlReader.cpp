@@ -87,7 +87,10 @@ juce::String SafeXmlReader::decodeText (const void* data, size_t numBytes)
     if (juce::CharPointer_UTF8::isValidString (bytes, (int) numBytes))
         return juce::String::fromUTF8 (bytes, (int) numBytes);
 
-    return juce::String::createStringFromData (bytes, (int) numBytes);
+    // The framework's conversion reads UTF-16 in place, two bytes at a time,
+    // so it gets a copy that starts on an aligned address.
+    const juce::MemoryBlock aligned (bytes, numBytes);
+    return juce::String::createStringFromData (aligned.getData(), (int) numBytes);
 }
 
 bool SafeXmlReader::isAcceptable (const char* p)

@@ -1,5 +1,6 @@
 #include "StateChunk.h"
 
+#include "NumberText.h"
 #include "SafeXmlReader.h"
 
 #include <cmath>
@@ -53,7 +54,7 @@ juce::ValueTree StateChunk::createParameterTree (const juce::XmlElement& xml, co
             if (value == nullptr || child[idProperty].toString() != ranged->paramID)
                 continue;
 
-            const auto number = (float) *value;
+            const auto number = (float) NumberText::toDouble (*value);
             if (std::isnan (number))
                 child.removeProperty (valueProperty, nullptr);
             else

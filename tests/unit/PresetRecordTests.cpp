@@ -172,6 +172,8 @@ TEST (PresetRecord, ReadingFromATreeSuppliesDefaultsAndForcesValuesIntoRange)
         { "cabinetMicAngle", "inf", 0 },   { "cabinetMicSpacing", "-4", 0 }, { "cabinetMicSpacing", "400", 180 },
         { "speed", "100", 15 },       { "speed", "abc", 0.05f },       { "speed", "  2.5 ", 2.5 },
         { "speed", "nan", 1.0 },      { "speed", "1e999", 15 },        { "speed", "-inf", 0.05f },
+        { "range", "1e4294967298", 3000 },   { "mix", "5e-4294967297", 0 }, // exponents past the int range
+        { "quality", "+3", 0 },       { "mode", "  1 ", 1 },
         { "range", "20", 80 },        { "range", "800.0", 800 },       { "resonance", "0", 0.5 },
         { "mix", "-5", 0 },           { "mix", "1e3", 100 },           { "depth", "9", 4 },
         { "sensitivity", "0.2", 1 },  { "attack", "70", 50 },          { "output", "150", 100 },

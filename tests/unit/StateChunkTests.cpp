@@ -231,8 +231,10 @@ TEST (StateChunk, DocumentsAHostMayHandBack)
           { { "mode", 2.0f }, { "quality", 3.0f } }, 9 },
         { "values out of range and not numbers",
           "<Parameters><PARAM id=\"speed\" value=\"nan\"/><PARAM id=\"range\" value=\"1e999\"/><PARAM id=\"quality\" value=\"9\"/>"
-          "<PARAM id=\"mode\" value=\"-4\"/><PARAM id=\"depth\" value=\"abc\"/><PARAM id=\"output\" value=\"-inf\"/></Parameters>",
-          { { "speed", 1.0f }, { "range", 3000.0f }, { "quality", 3.0f }, { "mode", 0.0f }, { "depth", 0.5f }, { "output", 0.0f } }, 9 },
+          "<PARAM id=\"mode\" value=\"-4\"/><PARAM id=\"depth\" value=\"abc\"/><PARAM id=\"output\" value=\"-inf\"/>"
+          "<PARAM id=\"cabinetMicSpacing\" value=\"1e4294967298\"/></Parameters>",
+          { { "speed", 1.0f }, { "range", 3000.0f }, { "quality", 3.0f }, { "mode", 0.0f }, { "depth", 0.5f }, { "output", 0.0f },
+            { "cabinetMicSpacing", 180.0f } }, 9 },
         { "unknown children and attributes", "<Parameters stateSchemaVersion=\"99\" extra=\"1\"><PARAM id=\"nope\" value=\"5\"/>"
           "<Other/><PARAM id=\"range\" value=\"900\"/></Parameters>",
           { { "range", 900.0f } }, 9 },
