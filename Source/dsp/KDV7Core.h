@@ -223,10 +223,8 @@ public:
     static void runAuthenticPair (KDV7Core& a, KDV7Core& b, float xa, float xb, __m128& s1Pair, __m128& s2Pair) noexcept
     {
         const __m128 x = _mm_setr_ps (xa, xb, 0.0f, 0.0f);
-        const __m128 g1 = _mm_setr_ps (a.g1, b.g1, 0.0f, 0.0f);
-        const __m128 g2 = _mm_setr_ps (a.g2, b.g2, 0.0f, 0.0f);
-        const __m128 k = _mm_setr_ps (a.k, b.k, 1.0f, 1.0f);
-        const __m128 a1 = _mm_setr_ps (a.a1, b.a1, 1.0f, 1.0f);
+        const CoefficientPair c = loadCoefficientPair (a, b);
+        const __m128 g1 = c.g1, g2 = c.g2, k = c.k, a1 = c.a1;
         const __m128 s1 = s1Pair;
         const __m128 s2 = s2Pair;
 
@@ -287,10 +285,91 @@ public:
         s1Pair = accepted.n1;
         s2Pair = accepted.n2;
 
+        storeNodePair (a, b, accepted.h, accepted.b, accepted.l);
+    }
+
+    // runSmooth on two cores at once; needs both cores' ring indexes equal.
+    static void runSmoothPair (KDV7Core& a, KDV7Core& b, float xa, float xb, __m128& s1Pair, __m128& s2Pair) noexcept
+    {
+        constexpr unsigned mask = 31u;
+        const auto& h = halfbandTaps;
+        const auto lanes = [&a, &b] (const std::array<float, 32> KDV7Core::* ring, unsigned i) noexcept
+        {
+            return _mm_setr_ps ((a.*ring)[i & mask], (b.*ring)[i & mask], 0.0f, 0.0f);
+        };
+
+        const unsigned up = a.upIndex;
+        a.upRing[up] = 2.0f * xa;
+        b.upRing[up] = 2.0f * xb;
+        a.upRing[(up + 1u) & mask] = 0.0f;
+        b.upRing[(up + 1u) & mask] = 0.0f;
+
+        __m128 yEven = _mm_setzero_ps();
+        for (unsigned j = 0; j < 23u; j += 2u)
+            yEven = _mm_add_ps (yEven, _mm_mul_ps (_mm_set1_ps (h[j]), lanes (&KDV7Core::upRing, up - j)));
+        const __m128 yOdd = _mm_mul_ps (_mm_set1_ps (h[11]), lanes (&KDV7Core::upRing, up - 10u));
+        a.upIndex = b.upIndex = (up + 2u) & mask;
+
+        const __m128 drive = _mm_set1_ps (1.1f);
+        alignas (16) float shaped[2][4];
+        _mm_store_ps (shaped[0], padeTanh4 (_mm_mul_ps (drive, yEven)));
+        _mm_store_ps (shaped[1], padeTanh4 (_mm_mul_ps (drive, yOdd)));
+        const unsigned down = a.downIndex;
+        a.downRing[down] = shaped[0][0];
+        b.downRing[down] = shaped[0][1];
+        a.downRing[(down + 1u) & mask] = shaped[1][0];
+        b.downRing[(down + 1u) & mask] = shaped[1][1];
+
+        __m128 d = _mm_setzero_ps();
+        for (unsigned j = 0; j < 23u; j += 2u)
+            d = _mm_add_ps (d, _mm_mul_ps (_mm_set1_ps (h[j]), lanes (&KDV7Core::downRing, down + 1u - j)));
+        d = _mm_add_ps (d, _mm_mul_ps (_mm_set1_ps (h[11]), lanes (&KDV7Core::downRing, down - 10u)));
+        a.downIndex = b.downIndex = (down + 2u) & mask;
+
+        const __m128 x = _mm_setr_ps (xa, xb, 0.0f, 0.0f);
+        const __m128 u = _mm_add_ps (x, _mm_mul_ps (_mm_set1_ps (0.3f), _mm_sub_ps (_mm_mul_ps (_mm_set1_ps (1.8181817531585693f), d), x)));
+
+        const CoefficientPair c = loadCoefficientPair (a, b);
+        const __m128 g1 = c.g1, g2 = c.g2, k = c.k, a1 = c.a1;
+        const __m128 s1 = s1Pair;
+        const __m128 s2 = s2Pair;
+
+        const __m128 hp = _mm_mul_ps (_mm_sub_ps (_mm_sub_ps (u, _mm_mul_ps (_mm_add_ps (k, g2), s1)), s2), a1);
+        const __m128 bp = _mm_add_ps (_mm_mul_ps (g1, hp), s1);
+        const __m128 lp = _mm_add_ps (_mm_mul_ps (g2, bp), s2);
+
+        const __m128 flush = _mm_set1_ps (1.0e-15f);
+        __m128 n1 = _mm_add_ps (bp, _mm_mul_ps (g1, hp));
+        __m128 n2 = _mm_add_ps (lp, _mm_mul_ps (g2, bp));
+        n1 = _mm_andnot_ps (_mm_cmplt_ps (abs4 (n1), flush), n1);
+        n2 = _mm_andnot_ps (_mm_cmplt_ps (abs4 (n2), flush), n2);
+        const __m128 limit = _mm_add_ps (_mm_div_ps (_mm_set1_ps (4.0f), _mm_setr_ps (a.resonanceQ, b.resonanceQ, 1.0f, 1.0f)), _mm_set1_ps (2.0f));
+        const __m128 negativeLimit = _mm_sub_ps (_mm_setzero_ps(), limit);
+        // The limit is positive (or NaN, which leaves the state as the scalar clamp does).
+        s1Pair = _mm_max_ps (negativeLimit, _mm_min_ps (limit, n1));
+        s2Pair = _mm_max_ps (negativeLimit, _mm_min_ps (limit, n2));
+
+        storeNodePair (a, b, hp, bp, lp);
+    }
+
+    struct CoefficientPair
+    {
+        __m128 g1, g2, k, a1;
+    };
+
+    // Lanes 2 and 3 get harmless values (no gain, unit damping).
+    static CoefficientPair loadCoefficientPair (const KDV7Core& a, const KDV7Core& b) noexcept
+    {
+        return { _mm_setr_ps (a.g1, b.g1, 0.0f, 0.0f), _mm_setr_ps (a.g2, b.g2, 0.0f, 0.0f),
+                 _mm_setr_ps (a.k, b.k, 1.0f, 1.0f), _mm_setr_ps (a.a1, b.a1, 1.0f, 1.0f) };
+    }
+
+    static void storeNodePair (KDV7Core& a, KDV7Core& b, __m128 hp, __m128 bp, __m128 lp) noexcept
+    {
         alignas (16) float out[3][4];
-        _mm_store_ps (out[0], accepted.h);
-        _mm_store_ps (out[1], accepted.b);
-        _mm_store_ps (out[2], accepted.l);
+        _mm_store_ps (out[0], hp);
+        _mm_store_ps (out[1], bp);
+        _mm_store_ps (out[2], lp);
         a.hp = out[0][0]; b.hp = out[0][1];
         a.bp = out[1][0]; b.bp = out[1][1];
         a.lp = out[2][0]; b.lp = out[2][1];
@@ -320,10 +399,12 @@ public:
         __m128 modulatedCutoff;
     };
 
-    // Pairing the controls needs both cores at one rate whose cutoff limit is not below 20 Hz.
+    // Pairing the controls needs both cores at one cutoff limit, not below 20 Hz.
     static bool canPairControls (const KDV7Core& a, const KDV7Core& b) noexcept
     {
-        return a.sampleRate == b.sampleRate && static_cast<float> (0.4 * a.sampleRate) >= 20.0f;
+        const float limitA = static_cast<float> (0.4 * a.sampleRate);
+        const float limitB = static_cast<float> (0.4 * b.sampleRate);
+        return ! (limitA < limitB) && ! (limitB < limitA) && limitA >= 20.0f;
     }
 
     static ControlPair loadControlPair (const KDV7Core& a, const KDV7Core& b) noexcept

@@ -174,6 +174,12 @@ void KDV7Filter::process (float* const* channels, int numChannels, int numSample
     const bool pairedSolve = OSTREL_CORE_PAIR_SIMD && used == 2
                              && cores[0].otaModel == KDV7Core::authentic
                              && cores[1].otaModel == KDV7Core::authentic;
+    // The Smooth drive stages share their ring positions when both cores ran together.
+    const bool pairedSmooth = OSTREL_CORE_PAIR_SIMD && used == 2
+                              && cores[0].otaModel != KDV7Core::authentic
+                              && cores[1].otaModel != KDV7Core::authentic
+                              && cores[0].upIndex == cores[1].upIndex
+                              && cores[0].downIndex == cores[1].downIndex;
 #if OSTREL_CORE_PAIR_SIMD
     __m128 s1Pair, s2Pair;
     KDV7Core::loadStatePair (cores[0], cores[1], s1Pair, s2Pair);
@@ -212,6 +218,8 @@ void KDV7Filter::process (float* const* channels, int numChannels, int numSample
 #if OSTREL_CORE_PAIR_SIMD
         if (pairedSolve)
             KDV7Core::runAuthenticPair (cores[0], cores[1], inputs[0], inputs[1], s1Pair, s2Pair);
+        else if (pairedSmooth)
+            KDV7Core::runSmoothPair (cores[0], cores[1], inputs[0], inputs[1], s1Pair, s2Pair);
         else
 #endif
             for (int ch = 0; ch < used; ++ch)
@@ -229,7 +237,7 @@ void KDV7Filter::process (float* const* channels, int numChannels, int numSample
     }
 
 #if OSTREL_CORE_PAIR_SIMD
-    if (pairedSolve)
+    if (pairedSolve || pairedSmooth)
         KDV7Core::storeStatePair (cores[0], cores[1], s1Pair, s2Pair);
     if (pairedControls)
         KDV7Core::storeControlPair (cores[0], cores[1], controls);

@@ -568,6 +568,72 @@ TEST (DspFilter, ChannelCountsMonoStereoAndBeyond)
     EXPECT_NEAR (empty.lfo.phase, 4800.0 * static_cast<float> (1.0 / fs) * 1.0f, 1.0e-4);
 }
 
+// Stereo runs both cores side by side; each channel must come out exactly as a
+// single-channel engine renders it alone, in both voicings, with a moving cutoff and
+// resonance, loud enough to need Newton steps. A mono block first leaves the Smooth
+// rings at different positions, so stereo then takes the per-core path.
+TEST (DspFilter, StereoChannelsMatchSingleChannelRendersExactly)
+{
+    struct Case { int ota; int mode; bool monoLead; };
+    const Case cases[] = { { 0, 0, false }, { 0, 2, false }, { 1, 0, false }, { 1, 2, false },
+                           { 0, 0, true },  { 1, 0, true },  { 1, 2, true } };
+    const double fs = 96000.0;
+    const int blockSize = 512;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "ota " << c.ota << " mode " << c.mode << " mono lead " << c.monoLead);
+        Settings s;
+        s.ota = c.ota;
+        s.mode = c.mode;
+        s.rate = 6.0f;
+        s.range = 700.0f;
+        s.q = 6.0f;
+        s.depth = 3.0f;
+        auto stereoEngine = settledEngine (fs, s);
+        auto leftAlone = settledEngine (fs, s);
+        auto rightAlone = settledEngine (fs, s);
+
+        if (c.monoLead)
+        {
+            auto lead = noise (300, 2.0f, 9u);
+            auto leadCopy = lead;
+            processMono (stereoEngine, lead);
+            processMono (leftAlone, leadCopy);
+            rightAlone.process (nullptr, 0, 300); // keeps the shared oscillator in step
+        }
+
+        for (int block = 0; block < 10; ++block)
+        {
+            const float range = 300.0f + 250.0f * static_cast<float> (block);
+            const float q = block % 2 == 0 ? 9.0f : 2.0f;
+            for (auto* f : { &stereoEngine, &leftAlone, &rightAlone })
+            {
+                f->setRange (range);
+                f->setResonance (q);
+            }
+
+            auto left = noise (blockSize, 2.0f, 100u + static_cast<unsigned> (block));
+            auto right = noise (blockSize, 1.5f, 200u + static_cast<unsigned> (block));
+            auto leftRef = left;
+            auto rightRef = right;
+            float* both[2] = { left.data(), right.data() };
+            stereoEngine.process (both, 2, blockSize);
+            processMono (leftAlone, leftRef);
+            processMono (rightAlone, rightRef);
+            for (int i = 0; i < blockSize; ++i)
+            {
+                const auto n = static_cast<size_t> (i);
+                ASSERT_EQ (left[n], leftRef[n]) << "left, block " << block << " sample " << i;
+                ASSERT_EQ (right[n], rightRef[n]) << "right, block " << block << " sample " << i;
+            }
+        }
+        EXPECT_EQ (stereoEngine.cores[1].s1, rightAlone.cores[0].s1);
+        EXPECT_EQ (stereoEngine.cores[1].rangeSmoother.current, rightAlone.cores[0].rangeSmoother.current);
+        EXPECT_EQ (stereoEngine.cores[1].modulatedCutoffHz, rightAlone.cores[0].modulatedCutoffHz);
+    }
+}
+
 TEST (DspFilter, NonFiniteAndOutOfRangeInput)
 {
     const double fs = 48000.0;
