@@ -324,14 +324,14 @@ void OstrelKDV7Editor::syncParametersToUI()
 
     auto& state = processorRef.getValueTreeState();
 
-    for (const auto& spec : ostrel::parameterTable)
+    for (const auto& entry : ostrel::parameterTable)
     {
-        auto* param = state.getParameter (spec.id);
+        auto* param = state.getParameter (entry.id);
 
-        if (param == nullptr || activeGestures.count (spec.id) != 0)
+        if (param == nullptr || activeGestures.count (entry.id) != 0)
             continue;
 
-        consider (spec.id, param->convertFrom0to1 (param->getValue()), 0.0001f);
+        consider (entry.id, param->convertFrom0to1 (param->getValue()), 0.0001f);
     }
 
     consider ("_effectiveLfoHz", processorRef.getEffectiveLfoHz(), 0.001f);
