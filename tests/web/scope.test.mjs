@@ -285,10 +285,15 @@ test('on the panel page the scope fills its panes and follows native updates', a
   try {
     const { page } = panel;
     await page.waitForFunction(() => window.SweepScope && window.SweepScope.snapshot().running);
-    const sizes = await page.evaluate(() => ['scopeFilterCanvas', 'scopeLfoCanvas'].map((id) => {
+    const measure = () => ['scopeFilterCanvas', 'scopeLfoCanvas'].map((id) => {
       const c = document.getElementById(id); const r = c.parentElement.getBoundingClientRect();
       return [c.width, c.height, Math.round(r.width * devicePixelRatio), Math.round(r.height * devicePixelRatio)];
-    }));
+    });
+    // The panes are sized on the first layout after start; a loaded machine may
+    // report running a frame before that. Give it a few seconds, then compare.
+    await page.waitForFunction(`(${measure})().every(([w, h, bw, bh]) => w === bw && h === bh)`, null, { timeout: 5000 })
+      .catch(() => {});
+    const sizes = await page.evaluate(measure);
     for (const [w, h, bw, bh] of sizes) {
       assert.deepEqual([w, h], [bw, bh]);
       assert.ok(w > 300 && h > 50, `pane ${w}x${h}`);
