@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <limits>
 
 namespace ostrel
 {
@@ -29,8 +30,22 @@ double NumberText::toDouble (const juce::var& value)
 
     const auto text = value.toString();
     auto p = text.getCharPointer().findEndOfWhitespace();
+    const bool negative = *p == '-';
     if (*p == '-' || *p == '+')
         ++p;
+
+    // The framework looks two characters ahead of an 'n' or 'i' without
+    // checking for the end of the text.
+    if (*p == 'n' || *p == 'N' || *p == 'i' || *p == 'I')
+    {
+        const auto word = juce::String (p).substring (0, 3);
+        if (word.equalsIgnoreCase ("nan"))
+            return std::numeric_limits<double>::quiet_NaN();
+        if (word.equalsIgnoreCase ("inf"))
+            return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+        return 0.0;
+    }
+
     while (p.isDigit() || *p == '.')
         ++p;
     if (*p != 'e' && *p != 'E')

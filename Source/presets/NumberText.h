@@ -8,7 +8,8 @@ namespace ostrel
 // Numbers read from text that came from outside, as the framework reads them
 // but without its faults on hostile text: its integer reading wraps around on
 // long digit runs, and its decimal reading overflows an int (undefined
-// behaviour) on an exponent of ten or more digits.
+// behaviour) on an exponent of ten or more digits and reads past the end of a
+// text that ends in "n" or "i".
 class NumberText
 {
 public:

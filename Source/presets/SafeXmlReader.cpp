@@ -2,12 +2,19 @@
 
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 namespace ostrel
 {
 namespace
 {
     bool isSpace (char c) noexcept     { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+    // The framework takes only these as the first character of a name.
+    bool isNameStart (char c) noexcept
+    {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':';
+    }
+
     bool isNameChar (char c) noexcept
     {
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
@@ -165,7 +172,7 @@ bool SafeXmlReader::isAcceptable (const char* p)
 
         // An element: name, then attributes, then "/>" or ">".
         ++p;
-        if (! isNameChar (*p) || ++elements > maxElements)
+        if (! isNameStart (*p) || ++elements > maxElements)
             return false;
         while (isNameChar (*p))
             ++p;
@@ -194,13 +201,17 @@ bool SafeXmlReader::isAcceptable (const char* p)
                 break;
             }
 
-            if (! isNameChar (*p) || attributes >= maxAttributesPerElement)
+            if (! isNameStart (*p) || attributes >= maxAttributesPerElement)
                 return false;
             const char* name = p;
             while (isNameChar (*p))
                 ++p;
 
+            // Property trees turn a "base64:" attribute into binary data under
+            // another name; ours never carry one.
             const auto length = (size_t) (p - name);
+            if (startsWith (name, "base64:"))
+                return false;
             for (int i = 0; i < attributes; ++i)
                 if (names[i].second == length && std::memcmp (names[i].first, name, length) == 0)
                     return false;
@@ -240,7 +251,21 @@ std::unique_ptr<juce::XmlElement> SafeXmlReader::parse (const juce::String& text
     // Built from text, the document has no input source, so nothing outside
     // the text is ever read.
     juce::XmlDocument document (text);
-    return document.getDocumentElement();
+    auto root = document.getDocumentElement();
+
+    // Our documents carry no text, and property trees have no place for it.
+    std::vector<juce::XmlElement*> pending;
+    if (root != nullptr)
+        pending.push_back (root.get());
+    while (! pending.empty())
+    {
+        auto* element = pending.back();
+        pending.pop_back();
+        element->deleteAllTextElements();
+        for (auto* child : element->getChildIterator())
+            pending.push_back (child);
+    }
+    return root;
 }
 
 } // namespace ostrel

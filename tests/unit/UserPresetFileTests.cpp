@@ -245,6 +245,14 @@ TEST (UserPresetFile, HostileStructuresAreRefusedWithoutExhaustingTheParser)
         EXPECT_EQ ((int) UserPresetFile::read (home.presetFile()).status, (int) Status::unreadable) << reference;
     }
 
+    // Names the framework does not take for names, and its binary-data attributes.
+    for (const char* document : { "<UserPresets><1Preset/></UserPresets>", "<UserPresets><Preset -x=\"1\"/></UserPresets>",
+                                  "<UserPresets><Preset base64:name=\"QUJD\"/></UserPresets>" })
+    {
+        home.writePresetFile (document);
+        EXPECT_EQ ((int) UserPresetFile::read (home.presetFile()).status, (int) Status::unreadable) << document;
+    }
+
     // A lone surrogate is how the framework writes one found in a name, so a
     // file holding one must stay readable.
     home.writePresetFile ("<UserPresets><Preset name=\"&#x1F3B8;&#233;&#55296;\"/></UserPresets>");
