@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace ostrel
@@ -79,7 +80,7 @@ namespace
 
 juce::String SafeXmlReader::decodeText (const void* data, size_t numBytes)
 {
-    auto* bytes = static_cast<const char*> (data);
+    auto* bytes = static_cast<const unsigned char*> (data);
     if (bytes == nullptr || numBytes == 0)
         return {};
 
@@ -91,13 +92,45 @@ juce::String SafeXmlReader::decodeText (const void* data, size_t numBytes)
         numBytes -= 3;
     }
 
-    if (juce::CharPointer_UTF8::isValidString (bytes, (int) numBytes))
-        return juce::String::fromUTF8 (bytes, (int) numBytes);
+    if (numBytes >= 2 && (juce::CharPointer_UTF16::isByteOrderMarkBigEndian (bytes)
+                           || juce::CharPointer_UTF16::isByteOrderMarkLittleEndian (bytes)))
+    {
+        // The framework's conversion reads UTF-16 in place, two bytes at a time,
+        // so it gets a copy that starts on an aligned address.
+        const juce::MemoryBlock aligned (bytes, numBytes);
+        return juce::String::createStringFromData (aligned.getData(), (int) numBytes);
+    }
 
-    // The framework's conversion reads UTF-16 in place, two bytes at a time,
-    // so it gets a copy that starts on an aligned address.
-    const juce::MemoryBlock aligned (bytes, numBytes);
-    return juce::String::createStringFromData (aligned.getData(), (int) numBytes);
+    // Strict UTF-8: each malformed byte becomes U+FFFD. The framework's strings
+    // trust a lead byte's length when stepping through text, so a malformed
+    // sequence left in could make its parser step past the end.
+    std::string clean;
+    clean.reserve (numBytes);
+    for (size_t i = 0; i < numBytes && bytes[i] != 0;)
+    {
+        const auto lead = bytes[i];
+        const size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x06 ? 2 : (lead >> 4) == 0x0e ? 3 : (lead >> 3) == 0x1e ? 4 : 0;
+        bool valid = length > 0 && i + length <= numBytes;
+
+        std::uint32_t code = length == 1 ? lead : (length == 2 ? lead & 0x1fu : length == 3 ? lead & 0x0fu : lead & 0x07u);
+        for (size_t k = 1; valid && k < length; ++k)
+        {
+            valid = (bytes[i + k] & 0xc0) == 0x80;
+            code = (code << 6) | (bytes[i + k] & 0x3fu);
+        }
+
+        // No overlong forms (one could spell NUL) and nothing beyond Unicode.
+        static constexpr std::uint32_t smallest[] = { 0, 0, 0x80, 0x800, 0x10000 };
+        valid = valid && code >= smallest[length] && code <= 0x10ffff;
+
+        if (valid)
+            clean.append (reinterpret_cast<const char*> (bytes + i), length);
+        else
+            clean.append ("\xef\xbf\xbd");
+        i += valid ? length : 1;
+    }
+
+    return juce::String::fromUTF8 (clean.data(), (int) clean.size());
 }
 
 bool SafeXmlReader::isAcceptable (const char* p)

@@ -25,9 +25,9 @@ public:
     static constexpr int maxElements = 100000;
     static constexpr int maxAttributesPerElement = 64;
 
-    // UTF-8 as is when valid (a leading byte-order mark is dropped); anything
-    // else goes through the framework's guessing conversion, which never reads
-    // past the given bytes.
+    // The text of a document's bytes: UTF-16 when it starts with a UTF-16
+    // byte-order mark, else UTF-8 (a leading byte-order mark dropped) with
+    // each malformed byte read as U+FFFD; a zero byte ends the text.
     static juce::String decodeText (const void* data, size_t numBytes);
 
     // Null when the text is refused or does not parse.
