@@ -119,9 +119,10 @@ juce::String SafeXmlReader::decodeText (const void* data, size_t numBytes)
             code = (code << 6) | (bytes[i + k] & 0x3fu);
         }
 
-        // No overlong forms (one could spell NUL) and nothing beyond Unicode.
+        // No overlong forms (one could spell NUL), no surrogates, nothing beyond
+        // Unicode: what the framework itself takes for UTF-8.
         static constexpr std::uint32_t smallest[] = { 0, 0, 0x80, 0x800, 0x10000 };
-        valid = valid && code >= smallest[length] && code <= 0x10ffff;
+        valid = valid && code >= smallest[length] && code <= 0x10ffff && (code < 0xd800 || code > 0xdfff);
 
         if (valid)
             clean.append (reinterpret_cast<const char*> (bytes + i), length);

@@ -253,14 +253,15 @@ TEST (UserPresetFile, HostileStructuresAreRefusedWithoutExhaustingTheParser)
         EXPECT_EQ ((int) UserPresetFile::read (home.presetFile()).status, (int) Status::unreadable) << document;
     }
 
-    // Bytes that are not UTF-8 (Latin-1, an overlong '<', a cut-off sequence
-    // right before a tag's end) each read as U+FFFD.
+    // Bytes that are not UTF-8 (Latin-1, an overlong '<', a cut-off sequence,
+    // an encoded surrogate, one right before a tag's end) each read as U+FFFD.
     {
-        const char bytes[] = "<UserPresets><Preset name=\"Caf\xe9 \xc0\xbc \xf3\"/></UserPresets\xf3>";
+        const char bytes[] = "<UserPresets><Preset name=\"Caf\xe9 \xc0\xbc \xf3\xed\xa0\x80\"/></UserPresets\xf3>";
         ASSERT_TRUE (home.presetFile().replaceWithData (bytes, sizeof (bytes) - 1));
         const auto replaced = UserPresetFile::read (home.presetFile()).presets;
         ASSERT_EQ (replaced.size(), 1u);
-        EXPECT_EQ (replaced[0].name, juce::String::fromUTF8 ("Caf\xef\xbf\xbd \xef\xbf\xbd\xef\xbf\xbd \xef\xbf\xbd"));
+        EXPECT_EQ (replaced[0].name, juce::String::fromUTF8 ("Caf\xef\xbf\xbd \xef\xbf\xbd\xef\xbf\xbd \xef\xbf\xbd"
+                                                             "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"));
     }
 
     // A lone surrogate is how the framework writes one found in a name, so a
