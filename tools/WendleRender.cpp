@@ -9,7 +9,7 @@
 #include "DemoSignal.h"
 #include "ParameterSchedule.h"
 #include "RenderPlayHead.h"
-#include "SpectrogramImage.h"
+#include "SonogramImage.h"
 
 #include <iostream>
 
@@ -410,10 +410,10 @@ int run (const juce::StringArray& args)
                                                   : juce::String ("demo signal");
         const auto title = "Ostrel Wendle: " + source + ", " + juce::String (rate / 1000.0, 1, false) + " kHz"
                          + (settings.isEmpty() ? juce::String() : "   " + settings.joinIntoString ("  "));
-        std::vector<SpectrogramImage::Marker> markers;
+        std::vector<SonogramImage::Marker> markers;
         for (const auto& c : o.schedule.changes())
             markers.push_back ({ c.seconds, c.text });
-        if (! SpectrogramImage::writePng (SpectrogramImage::draw (input, output, rate, title, markers), pngFile, error))
+        if (! SonogramImage::writePng (SonogramImage::draw (input, output, rate, title, markers), pngFile, error))
             throw UsageError { error };
     }
 

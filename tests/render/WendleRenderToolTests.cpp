@@ -8,7 +8,7 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include "RenderToolRig.h"
-#include "SpectrogramImage.h"
+#include "SonogramImage.h"
 
 #include <complex>
 
@@ -163,13 +163,13 @@ TEST_F (RenderTool, PngShowsInputAboveOutputOnALogFrequencyAxis)
 
     const auto image = juce::ImageFileFormat::loadFrom (png);
     ASSERT_TRUE (image.isValid());
-    EXPECT_EQ (image.getWidth(), SpectrogramImage::width);
-    EXPECT_EQ (image.getHeight(), SpectrogramImage::height);
+    EXPECT_EQ (image.getWidth(), SonogramImage::width);
+    EXPECT_EQ (image.getHeight(), SonogramImage::height);
 
     // Mean brightness of a band of a panel, given as fractions of its height from the top.
     auto brightness = [&image] (int panel, float fromTop, float toTop)
     {
-        const auto area = SpectrogramImage::plotArea (panel);
+        const auto area = SonogramImage::plotArea (panel);
         double sum = 0.0;
         int count = 0;
         for (int y = area.getY() + (int) (fromTop * area.getHeight()); y < area.getY() + (int) (toTop * area.getHeight()); ++y)

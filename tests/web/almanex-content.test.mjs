@@ -45,7 +45,7 @@ const REQUESTED = [
 ];
 
 const BLOCK_FIELDS = {
-  paragraph: ['text'], heading: ['text'], list: ['items'], tip: ['text'], warning: ['text'], spec: ['items'],
+  paragraph: ['text'], heading: ['text'], list: ['items'], tip: ['text'], warning: ['text'], 'spec': ['items'],
 };
 
 /** Every piece of inline-markup text of an entry, with a label saying where it sits. */

@@ -1,4 +1,4 @@
-#include "SpectrogramImage.h"
+#include "SonogramImage.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -7,9 +7,9 @@
 
 namespace
 {
-constexpr int marginLeft = SpectrogramImage::marginLeft, marginTop = SpectrogramImage::marginTop;
-constexpr int panelGap = SpectrogramImage::panelGap;
-constexpr int plotWidth = SpectrogramImage::plotWidth, panelHeight = SpectrogramImage::panelHeight;
+constexpr int marginLeft = SonogramImage::marginLeft, marginTop = SonogramImage::marginTop;
+constexpr int panelGap = SonogramImage::panelGap;
+constexpr int plotWidth = SonogramImage::plotWidth, panelHeight = SonogramImage::panelHeight;
 constexpr float lowestHz = 20.0f;
 constexpr float dynamicRangeDb = 90.0f;
 
@@ -221,7 +221,7 @@ void drawAxes (juce::Graphics& g, int top, float topHz, double seconds, const ju
     g.drawText ("Frequency (Hz)", juce::Rectangle<float> (cx - 80.0f, cy - 9.0f, 160.0f, 18.0f), juce::Justification::centred);
 }
 
-void drawMarkers (juce::Graphics& g, const std::vector<SpectrogramImage::Marker>& markers, double seconds,
+void drawMarkers (juce::Graphics& g, const std::vector<SonogramImage::Marker>& markers, double seconds,
                   const int panelTops[2])
 {
     g.setFont (juce::FontOptions (12.0f));
@@ -269,7 +269,7 @@ void drawScale (juce::Graphics& g, float maxDb)
 }
 } // namespace
 
-juce::Image SpectrogramImage::draw (const juce::AudioBuffer<float>& input, const juce::AudioBuffer<float>& output,
+juce::Image SonogramImage::draw (const juce::AudioBuffer<float>& input, const juce::AudioBuffer<float>& output,
                                     double sampleRate, const juce::String& title, const std::vector<Marker>& markers)
 {
     const Spectra in = analyse (input, sampleRate);
@@ -299,7 +299,7 @@ juce::Image SpectrogramImage::draw (const juce::AudioBuffer<float>& input, const
     return image;
 }
 
-bool SpectrogramImage::writePng (const juce::Image& image, const juce::File& file, juce::String& error)
+bool SonogramImage::writePng (const juce::Image& image, const juce::File& file, juce::String& error)
 {
     const juce::File temp = file.getSiblingFile (file.getFileName() + ".part");
     bool written = false;

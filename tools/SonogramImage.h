@@ -8,7 +8,7 @@
 // A picture of a render: the input's and the output's spectrograms one above
 // the other on the same time axis, log frequency and the same dB scale, so
 // the filter's sweep reads as the bright band moving in the lower panel.
-class SpectrogramImage
+class SonogramImage
 {
 public:
     static constexpr int width = 1280;
