@@ -32,9 +32,12 @@ demo: configure
 	@echo "demo: audio $(DEMO_DIR)/wendle-demo.wav"
 	@echo "demo: input and output spectrograms $(DEMO_DIR)/wendle-demo.png"
 
-test: build test-cpp test-web
+# The suites start only once the build is done, and one after the other, so
+# that `make -j test` never runs a test beside the compiler or the other suite.
+test: test-cpp
+	$(MAKE) --no-print-directory test-web
 
-test-cpp:
+test-cpp: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
 test-web: setup
