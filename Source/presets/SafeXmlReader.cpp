@@ -91,11 +91,12 @@ namespace
     // surrogate); such a reference reads as U+FFFD, as the character itself
     // would, so that what the framework wrote stays readable. Elsewhere than
     // in a value (a comment, dropped text) the change is never seen.
-    void replaceReferencesToNonCharacters (std::string& text)
+    std::string replaceReferencesToNonCharacters (const std::string& text)
     {
-        static const std::string replacement = "&#xFFFD;";
-        std::string::size_type at = 0;
-        while ((at = text.find ("&#", at)) != std::string::npos)
+        std::string result;
+        result.reserve (text.size());
+        std::string::size_type copied = 0;
+        for (auto at = text.find ("&#"); at != std::string::npos; at = text.find ("&#", at + 2))
         {
             auto p = at + 2;
             const bool hex = p < text.size() && text[p] == 'x';
@@ -116,14 +117,11 @@ namespace
             // NUL and references beyond Unicode stay as they are, for the parser to refuse.
             if (p > digitsStart && p < text.size() && text[p] == ';' && code != 0 && code < 0x110000 && ! isXmlCharacter (code))
             {
-                text.replace (at, p + 1 - at, replacement);
-                at += replacement.size();
-            }
-            else
-            {
-                at += 2;
+                result.append (text, copied, at - copied).append ("&#xFFFD;");
+                copied = p + 1;
             }
         }
+        return result.append (text, copied, std::string::npos);
     }
 
     // The framework takes only these for names; a name it would read
@@ -255,7 +253,7 @@ std::unique_ptr<juce::XmlElement> SafeXmlReader::parse (const void* data, size_t
     else
         text = fromUtf8 (bytes, numBytes);
 
-    replaceReferencesToNonCharacters (text);
+    text = replaceReferencesToNonCharacters (text);
 
     // The declaration says nothing the text has not already settled, so it is
     // blanked out unread, as the framework skips it (space before it included):
