@@ -148,11 +148,18 @@ namespace
             XML_SetElementHandler (parser, startElement, endElement);
             XML_SetProcessingInstructionHandler (parser, instruction);
             XML_SetStartDoctypeDeclHandler (parser, doctype);
+            XML_SetCharacterDataHandler (parser, [] (void* userData, const XML_Char*, int) { of (userData).markReported(); });
+            XML_SetCommentHandler (parser, [] (void* userData, const XML_Char*) { of (userData).markReported(); });
+            XML_SetCdataSectionHandler (parser, [] (void* userData) { of (userData).markReported(); },
+                                        [] (void* userData) { of (userData).markReported(); });
         }
 
-        std::unique_ptr<juce::XmlElement> takeDocument()
+        // Null unless the root closed, or the parser stopped on its end tag.
+        std::unique_ptr<juce::XmlElement> takeDocument (const std::string& text)
         {
-            return complete && ! refused ? std::move (root) : nullptr;
+            if (refused || (! complete && ! stoppedInRootEndTag (text)))
+                return {};
+            return std::move (root);
         }
 
     private:
@@ -163,6 +170,24 @@ namespace
         bool refused = false, complete = false;
 
         bool stopped() const noexcept { return refused || complete; }
+
+        // The framework closes an element at the next '>' after any "</",
+        // whatever name stands between. A damaged name on the root's end tag,
+        // the document's last bytes, leaves the document readable as before;
+        // after a damaged end tag anywhere else the parser cannot go on.
+        bool stoppedInRootEndTag (const std::string& text) const
+        {
+            return open.size() == 1 && reported < text.size() && text.compare (reported, 2, "</") == 0
+                && text.find ('>', reported + 2) != std::string::npos;
+        }
+
+        // Everything before this offset has been read as whole tokens.
+        size_t reported = 0;
+
+        void markReported()
+        {
+            reported = (size_t) (XML_GetCurrentByteIndex (parser) + XML_GetCurrentByteCount (parser));
+        }
 
         void refuse()
         {
@@ -178,6 +203,7 @@ namespace
             if (b.stopped())
                 return;
 
+            b.markReported();
             if ((int) b.open.size() >= SafeXmlReader::maxDepth || ++b.elements > SafeXmlReader::maxElements || ! isFrameworkName (name))
                 return b.refuse();
 
@@ -207,6 +233,7 @@ namespace
             if (b.stopped())
                 return;
 
+            b.markReported();
             b.open.pop_back();
             if (b.open.empty())
             {
@@ -279,7 +306,7 @@ std::unique_ptr<juce::XmlElement> SafeXmlReader::parse (const void* data, size_t
 
     TreeBuilder builder (parser.get());
     XML_Parse (parser.get(), text.data(), (int) text.size(), XML_TRUE);
-    return builder.takeDocument();
+    return builder.takeDocument (text);
 }
 
 } // namespace ostrel

@@ -105,6 +105,7 @@ TEST (SafeXmlReader, EachEncodingReadsAsItsCharacters)
         { "control characters and non-characters as bytes", "<a n=\"\x01-\x1f-\xef\xbf\xbe\"/>",
           replacement + "-" + replacement + "-" + replacement },
         { "what follows the root is never read", "<a n=\"x\"/><b></c> &bogus; <!DOCTYPE a>", "x" },
+        { "a damaged name on the root's end tag", "<a n=\"x\"><b></b></a\xf3>", "x" },
     };
 
     for (const auto& r : rows)
@@ -167,7 +168,6 @@ TEST (SafeXmlReader, RefusesWhatNoDocumentOfOursHolds)
         "<a base64:n=\"QUJD\"/>",
         "<Pr\xc3\xa9set/>",
         "<a n\xc3\xa9=\"1\"/>",
-        "<a></b>",
         "<a><b></a>",
         "<a>",
         "<a n=\"1\"",
