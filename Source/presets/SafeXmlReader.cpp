@@ -159,13 +159,21 @@ namespace
         {
             if (refused || (! complete && ! stoppedInRootEndTag (text)))
                 return {};
-            return std::move (root);
+            return complete ? std::move (root) : close (open.back());
         }
 
     private:
         XML_Parser parser;
+        // An element takes its children when it closes: the framework's
+        // append walks the whole list, which would make a long list quadratic.
+        struct OpenElement
+        {
+            std::unique_ptr<juce::XmlElement> element;
+            std::vector<std::unique_ptr<juce::XmlElement>> children;
+        };
+
         std::unique_ptr<juce::XmlElement> root;
-        std::vector<juce::XmlElement*> open;
+        std::vector<OpenElement> open;
         int elements = 0;
         bool refused = false, complete = false;
 
@@ -195,6 +203,13 @@ namespace
             XML_StopParser (parser, XML_FALSE);
         }
 
+        static std::unique_ptr<juce::XmlElement> close (OpenElement& e)
+        {
+            for (auto child = e.children.rbegin(); child != e.children.rend(); ++child)
+                e.element->prependChildElement (child->release());
+            return std::move (e.element);
+        }
+
         static TreeBuilder& of (void* userData) { return *static_cast<TreeBuilder*> (userData); }
 
         static void XMLCALL startElement (void* userData, const XML_Char* name, const XML_Char** attributes)
@@ -219,12 +234,7 @@ namespace
                 element->setAttribute (juce::Identifier (attributes[i]), juce::String::fromUTF8 (attributes[i + 1]));
             }
 
-            auto* raw = element.get();
-            if (b.open.empty())
-                b.root = std::move (element);
-            else
-                b.open.back()->addChildElement (element.release());
-            b.open.push_back (raw);
+            b.open.push_back ({ std::move (element), {} });
         }
 
         static void XMLCALL endElement (void* userData, const XML_Char*)
@@ -234,13 +244,18 @@ namespace
                 return;
 
             b.markReported();
+            auto closed = close (b.open.back());
             b.open.pop_back();
-            if (b.open.empty())
+            if (! b.open.empty())
             {
-                // What follows the root is never read.
-                b.complete = true;
-                XML_StopParser (b.parser, XML_FALSE);
+                b.open.back().children.push_back (std::move (closed));
+                return;
             }
+
+            // What follows the root is never read.
+            b.root = std::move (closed);
+            b.complete = true;
+            XML_StopParser (b.parser, XML_FALSE);
         }
 
         // Before the root an instruction is harmless; inside it, no document of
