@@ -351,7 +351,10 @@ TEST_F (EditorInWebView, EveryResourceReachesThePageAndMissesAreNotFound)
             continue;
         }
 
-        ASSERT_TRUE (expected.has_value());
+        EXPECT_TRUE (expected.has_value()) << "not served from memory";
+        if (! expected.has_value())
+            continue;
+
         EXPECT_TRUE ((bool) row["ok"]);
         EXPECT_EQ ((int) row["size"], (int) expected->data.size());
         EXPECT_TRUE (row["type"].toString().startsWith (expected->mimeType)) << row["type"].toString();
