@@ -6,6 +6,7 @@
 // default: the listener, the block loop and the preset record read them here.
 
 #include <string_view>
+#include <type_traits>
 
 namespace ostrel
 {
@@ -116,7 +117,11 @@ constexpr T limitToRange (T v, const ParamSpec& p) noexcept
 template <typename T>
 constexpr T parameterDefault (std::string_view id) noexcept
 {
-    return static_cast<T> (parameterSpec (id).defaultValue);
+    const float v = parameterSpec (id).defaultValue;
+    if constexpr (std::is_same_v<T, bool>)
+        return v > 0.5f;
+    else
+        return static_cast<T> (v);
 }
 
 // Order of listener registration and cache priming (depth before sensitivity/attack).
