@@ -8,7 +8,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include <algorithm>
-#include <cmath>
+#include <cstdint>
 #include <cstring>
 
 // 128-bit code for processors with SSSE3, 256-bit for AVX2; the baseline build
@@ -176,6 +176,7 @@ KernelFunctions functionsFor (HalfBandOversampler::Kernel kernel) noexcept
 #if HWY_ARCH_X86 && (HWY_TARGETS & HWY_AVX2)
         case HalfBandOversampler::Kernel::vector256: return { N_AVX2::upsample, N_AVX2::downsample };
 #endif
+        case HalfBandOversampler::Kernel::portable:
         default: break;
     }
     return { HWY_NAMESPACE::upsample, HWY_NAMESPACE::downsample };
@@ -184,8 +185,12 @@ KernelFunctions functionsFor (HalfBandOversampler::Kernel kernel) noexcept
 bool onlyPositiveZeros (const float* data, int count) noexcept
 {
     for (int i = 0; i < count; ++i)
-        if (data[i] != 0.0f || std::signbit (data[i]))
+    {
+        std::uint32_t bits;
+        std::memcpy (&bits, data + i, sizeof bits);
+        if (bits != 0)
             return false;
+    }
     return true;
 }
 

@@ -261,7 +261,7 @@ TEST (HalfBandOversampler, ResetAndPrepareAgainStartFromSilence)
 }
 
 // holdsOnlyZeros is what lets the plug-in skip silent blocks: whenever it says
-// true, silence in must give +0.0 out, in every stage and phase.
+// true, silence in from then on must give +0.0 out, in every stage and phase.
 TEST (HalfBandOversampler, HoldsOnlyZerosExactlyWhenSilenceCanOnlyGiveSilence)
 {
     for (int stages = 1; stages <= 3; ++stages)
@@ -291,13 +291,13 @@ TEST (HalfBandOversampler, HoldsOnlyZerosExactlyWhenSilenceCanOnlyGiveSilence)
         {
             os.processUp (inPtr, 2, 1);
             os.processDown (outPtr, 2, 1);
-            if (quietFrom < 0 && os.holdsOnlyZeros())
-                quietFrom = t;
             if (quietFrom >= 0)
                 ASSERT_TRUE (bitsOf (outLeft[0]) == 0u && bitsOf (outRight[0]) == 0u)
                     << "sample " << t << " after it reported zeros at " << quietFrom;
             else
                 tailHeard = tailHeard || outRight[0] != 0.0f;
+            if (quietFrom < 0 && os.holdsOnlyZeros())
+                quietFrom = t;
         }
         // It does turn true, soon after the signal's tail has come out.
         ASSERT_GE (quietFrom, 0);
