@@ -93,7 +93,7 @@ void BenchSummary::print (std::ostream& out) const
     if (hasAny ("engine/"))
         printEngineTable (out);
     if (hasAny ("block/") || hasAny ("floor/") || hasAny ("oversampler/"))
-        printBlockTable (out);
+        printBlockTable (out, hasAny ("block/"));
 }
 
 void BenchSummary::printEngineTable (std::ostream& out) const
@@ -116,7 +116,7 @@ void BenchSummary::printEngineTable (std::ostream& out) const
     }
 }
 
-void BenchSummary::printBlockTable (std::ostream& out) const
+void BenchSummary::printBlockTable (std::ostream& out, bool withBlocks) const
 {
     out << "\nOversampler up + down alone, stereo noise, 512-sample blocks: real-time factor (CPU time)\n"
            "in brackets: how many times faster than the framework's oversampler of the same configuration\n";
@@ -129,6 +129,8 @@ void BenchSummary::printBlockTable (std::ostream& out) const
             cells.push_back (withRatio (find (ownOversamplerName (kernel, quality)), framework, "%.1f"));
         row (out, cells, 10, 19);
     }
+    if (! withBlocks)
+        return;
 
     out << "\nprocessBlock, 48 kHz stereo, 512-sample blocks, Filter mode: real-time factor (CPU time)\n"
            "in brackets: processBlock time / the time of the oversampler it runs (own, fastest) alone\n"

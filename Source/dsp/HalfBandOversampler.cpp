@@ -23,6 +23,10 @@
 #include <hwy/foreach_target.h> // IWYU pragma: keep
 #include <hwy/highway.h>
 
+#if HWY_ARCH_X86
+#include <cpuid.h>
+#endif
+
 HWY_BEFORE_NAMESPACE();
 namespace ostrel
 {
@@ -43,9 +47,10 @@ static HWY_INLINE float pairSum (const float* HWY_RESTRICT h, int i, const float
 }
 
 template <class D, class V>
-static HWY_INLINE void pairSums4 (D d, const float* HWY_RESTRICT h, int i, const float* HWY_RESTRICT pairs, int count,
+static HWY_INLINE void pairSums4 (D d, const float* HWY_RESTRICT h, int i, const float* HWY_RESTRICT spread, int count,
                                   int span, V& a0, V& a1, V& a2, V& a3)
 {
+    static_assert (hn::MaxLanes (D()) <= HalfBandOversampler::spreadLanes, "coefficients spread too narrow");
     const int lanes = (int) hn::Lanes (d);
     a0 = hn::Zero (d);
     a1 = hn::Zero (d);
@@ -53,7 +58,7 @@ static HWY_INLINE void pairSums4 (D d, const float* HWY_RESTRICT h, int i, const
     a3 = hn::Zero (d);
     for (int p = 0; p < count; ++p)
     {
-        const auto c = hn::Set (d, pairs[p]);
+        const auto c = hn::LoadU (d, spread + p * HalfBandOversampler::spreadLanes);
         const float* older = h + i + p;
         const float* newer = h + span + i - p;
         a0 = hn::Add (a0, hn::Mul (hn::Add (hn::LoadU (d, older), hn::LoadU (d, newer)), c));
@@ -88,7 +93,7 @@ void upsample (const float* HWY_RESTRICT h, int numSamples, const HalfBandOversa
     for (; i + 4 * lanes <= numSamples; i += 4 * lanes)
     {
         auto a0 = hn::Zero (d), a1 = a0, a2 = a0, a3 = a0;
-        pairSums4 (d, h, i, pairs, count, span, a0, a1, a2, a3);
+        pairSums4 (d, h, i, phase.spread.data(), count, span, a0, a1, a2, a3);
         hn::StoreInterleaved2 (a0, hn::Mul (hn::LoadU (d, delayed + i), centre), d, out + 2 * i);
         hn::StoreInterleaved2 (a1, hn::Mul (hn::LoadU (d, delayed + i + lanes), centre), d, out + 2 * (i + lanes));
         hn::StoreInterleaved2 (a2, hn::Mul (hn::LoadU (d, delayed + i + 2 * lanes), centre), d, out + 2 * (i + 2 * lanes));
@@ -120,7 +125,7 @@ void downsample (const float* HWY_RESTRICT even, const float* HWY_RESTRICT odd, 
     for (; i + 4 * lanes <= numSamples; i += 4 * lanes)
     {
         auto a0 = hn::Zero (d), a1 = a0, a2 = a0, a3 = a0;
-        pairSums4 (d, even, i, pairs, count, span, a0, a1, a2, a3);
+        pairSums4 (d, even, i, phase.spread.data(), count, span, a0, a1, a2, a3);
         hn::StoreU (hn::Add (a0, hn::Mul (hn::LoadU (d, odd + i), centre)), d, out + i);
         hn::StoreU (hn::Add (a1, hn::Mul (hn::LoadU (d, odd + i + lanes), centre)), d, out + i + lanes);
         hn::StoreU (hn::Add (a2, hn::Mul (hn::LoadU (d, odd + i + 2 * lanes), centre)), d, out + i + 2 * lanes);
@@ -149,6 +154,13 @@ struct KernelFunctions
 };
 
 #if HWY_ARCH_X86
+// Not every compiler's __builtin_cpu_supports knows this one.
+bool hasF16c() noexcept
+{
+    unsigned int a = 0, b = 0, c = 0, d = 0;
+    return __get_cpuid (1, &a, &b, &c, &d) != 0 && (c & bit_F16C) != 0;
+}
+
 bool cpuHas128() noexcept
 {
     __builtin_cpu_init();
@@ -162,7 +174,7 @@ bool cpuHas256() noexcept
     return cpuHas128() && __builtin_cpu_supports ("sse4.1") && __builtin_cpu_supports ("sse4.2")
         && __builtin_cpu_supports ("pclmul") && __builtin_cpu_supports ("aes") && __builtin_cpu_supports ("avx")
         && __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("bmi") && __builtin_cpu_supports ("bmi2")
-        && __builtin_cpu_supports ("fma") && __builtin_cpu_supports ("f16c");
+        && __builtin_cpu_supports ("fma") && hasF16c();
 }
 #endif
 
@@ -205,7 +217,10 @@ HalfBandOversampler::Phase phaseOf (const juce::dsp::FIR::Coefficients<float>& d
     HalfBandOversampler::Phase phase;
     phase.span = half;
     for (int k = 0; k < half; k += 2)
+    {
         phase.pairs.push_back (fir[k]);
+        phase.spread.insert (phase.spread.end(), HalfBandOversampler::spreadLanes, fir[k]);
+    }
     phase.centre = fir[half];
     return phase;
 }

@@ -27,6 +27,7 @@ public:
 
     static constexpr int maxStages = 3;
     static constexpr int maxChannels = 8;
+    static constexpr int spreadLanes = 8; // the widest kernel's lanes
 
     static bool isAvailable (Kernel kernel) noexcept;
     static Kernel fastestKernel() noexcept;
@@ -67,6 +68,7 @@ public:
     struct Phase
     {
         std::vector<float> pairs;
+        std::vector<float> spread; // each pair coefficient repeated spreadLanes times: a plain vector load
         float centre = 0.0f;
         int span = 0; // history length: (taps - 1) / 2
     };
