@@ -109,9 +109,8 @@ void OversamplingPath::process (juce::AudioBuffer<float>& buffer, CrossfadeWindo
         const int usable = juce::jmin (numChannels, oversamplerChannels);
         oversampler->processUp (buffer.getArrayOfReadPointers(), usable, numSamples);
 
-        // The engines see every high-rate channel the oversampler holds, as they
-        // did when it was the framework's: a channel the block does not carry
-        // keeps its own history there.
+        // The engines run over every channel the oversampler holds, whether
+        // this block carries it or not, so their channel layout never changes.
         std::array<float*, HalfBandOversampler::maxChannels> pointers {};
         const int highChannels = oversamplerChannels;
         for (int ch = 0; ch < highChannels; ++ch)
