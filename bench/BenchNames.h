@@ -32,6 +32,14 @@ inline std::string blockName (int quality, int cabinetSetup, int input)
 }
 
 inline std::string floorName (int quality) { return std::string ("floor/") + ParamChoices::quality[quality]; }
+
+// Our own oversampler in the same configuration: with the 128-bit kernel (what
+// processors without AVX2 run) or the fastest this machine has.
+inline constexpr const char* ownKernels[] = { "128bit", "fastest" };
+inline std::string ownOversamplerName (int kernel, int quality)
+{
+    return std::string ("oversampler/") + ownKernels[kernel] + "/" + ParamChoices::quality[quality];
+}
 } // namespace ostrel::bench
 
 namespace ostrel::bench

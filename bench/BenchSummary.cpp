@@ -92,8 +92,8 @@ void BenchSummary::print (std::ostream& out) const
 {
     if (hasAny ("engine/"))
         printEngineTable (out);
-    if (hasAny ("block/") || hasAny ("floor/"))
-        printBlockTable (out);
+    if (hasAny ("block/") || hasAny ("floor/") || hasAny ("oversampler/"))
+        printBlockTable (out, hasAny ("block/"));
 }
 
 void BenchSummary::printEngineTable (std::ostream& out) const
@@ -116,17 +116,31 @@ void BenchSummary::printEngineTable (std::ostream& out) const
     }
 }
 
-void BenchSummary::printBlockTable (std::ostream& out) const
+void BenchSummary::printBlockTable (std::ostream& out, bool withBlocks) const
 {
+    out << "\nOversampler up + down alone, stereo noise, 512-sample blocks: real-time factor (CPU time)\n"
+           "in brackets: how many times faster than the framework's oversampler of the same configuration\n";
+    row (out, { "quality", "framework", "own, 128-bit", "own, fastest" }, 10, 19);
+    for (int quality = 1; quality < 4; ++quality)
+    {
+        const double* framework = find (floorName (quality));
+        std::vector<std::string> cells { ostrel::ParamChoices::quality[quality], cell ("%.1f", framework) };
+        for (int kernel = 0; kernel < 2; ++kernel)
+            cells.push_back (withRatio (find (ownOversamplerName (kernel, quality)), framework, "%.1f"));
+        row (out, cells, 10, 19);
+    }
+    if (! withBlocks)
+        return;
+
     out << "\nprocessBlock, 48 kHz stereo, 512-sample blocks, Filter mode: real-time factor (CPU time)\n"
-           "floor: the bare oversampler up + down of the same configuration; in brackets: processBlock time / floor time\n"
+           "in brackets: processBlock time / the time of the oversampler it runs (own, fastest) alone\n"
            "silence/noise: processBlock time on silence divided by that on noise (above 1: silence is slower)\n";
-    row (out, { "quality", "floor", "cab off, noise", "cab off, silence", "rot+2mic, noise", "rot+2mic, silence",
+    row (out, { "quality", "cab off, noise", "cab off, silence", "rot+2mic, noise", "rot+2mic, silence",
                 "silence/noise off", "silence/noise rot" }, 10, 19);
     for (int quality = 0; quality < 4; ++quality)
     {
-        const double* floor = find (floorName (quality));
-        std::vector<std::string> cells { ostrel::ParamChoices::quality[quality], quality == 0 ? "none" : cell ("%.1f", floor) };
+        const double* floor = quality == 0 ? nullptr : find (ownOversamplerName (1, quality));
+        std::vector<std::string> cells { ostrel::ParamChoices::quality[quality] };
         for (int setup = 0; setup < 2; ++setup)
             for (int input = 0; input < 2; ++input)
             {

@@ -24,7 +24,7 @@ private:
 
     bool hasAny (const std::string& prefix) const;
     void printEngineTable (std::ostream& out) const;
-    void printBlockTable (std::ostream& out) const;
+    void printBlockTable (std::ostream& out, bool withBlocks) const;
     void record (const std::string& name, double figure, bool median);
     const double* find (const std::string& name) const;
 };

@@ -1,6 +1,6 @@
-// The whole block function at the host rate, against the floor no design
-// with this oversampling can go below: the framework's oversampler alone,
-// up and down, in the same configuration.
+// The whole block function at the host rate, against the oversampler it
+// runs, alone, up and down, and against the framework's oversampler of the
+// same configuration that it replaced.
 
 #include <benchmark/benchmark.h>
 #include <juce_dsp/juce_dsp.h>
@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "BenchNames.h"
+#include "dsp/HalfBandOversampler.h"
 #include "NoiseInput.h"
 #include "PluginProcessor.h"
 
@@ -81,6 +82,30 @@ void oversamplerFloor (benchmark::State& state, int quality)
     }
     setRealtimeCounter (state);
 }
+void ownOversampler (benchmark::State& state, int kernel, int quality)
+{
+    HalfBandOversampler oversampler;
+    oversampler.prepare (2, quality, hostBlock,
+                         kernel == 0 ? HalfBandOversampler::Kernel::vector128 : HalfBandOversampler::fastestKernel());
+    if (kernel == 0 && oversampler.getKernel() != HalfBandOversampler::Kernel::vector128)
+    {
+        state.SkipWithError ("no 128-bit kernel on this processor");
+        return;
+    }
+
+    juce::AudioBuffer<float> buffer (2, hostBlock);
+    NoiseInput noise (hostBlock, noiseAmplitude);
+    juce::ScopedNoDenormals noDenormals;
+    for (auto _ : state)
+    {
+        noise.copyInto (buffer);
+        oversampler.processUp (buffer.getArrayOfReadPointers(), 2, hostBlock);
+        benchmark::DoNotOptimize (oversampler.getHighRateChannel (0));
+        oversampler.processDown (buffer.getArrayOfWritePointers(), 2, hostBlock);
+        benchmark::DoNotOptimize (buffer.getReadPointer (1)[hostBlock - 1]);
+    }
+    setRealtimeCounter (state);
+}
 } // namespace
 
 void registerBlockBenchmarks()
@@ -89,7 +114,11 @@ void registerBlockBenchmarks()
     {
         // Off runs at the host rate with no oversampler, so it has no floor.
         if (quality > 0)
+        {
             benchmark::RegisterBenchmark (floorName (quality).c_str(), oversamplerFloor, quality);
+            for (int kernel = 0; kernel < 2; ++kernel)
+                benchmark::RegisterBenchmark (ownOversamplerName (kernel, quality).c_str(), ownOversampler, kernel, quality);
+        }
         for (int setup = 0; setup < 2; ++setup)
             for (int input = 0; input < 2; ++input)
                 benchmark::RegisterBenchmark (blockName (quality, setup, input).c_str(), wholeBlock, quality, setup, input);

@@ -17,12 +17,9 @@ void OversamplingPath::prepare (int index, int numChannels, double sampleRate, i
     }
     else
     {
-        oversamplerChannels = juce::jmax (1, numChannels);
-        oversampler = std::make_unique<juce::dsp::Oversampling<float>> (
-            (size_t) oversamplerChannels, (size_t) index,
-            juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple,
-            true, false);
-        oversampler->initProcessing ((size_t) juce::jmax (1, blockSize));
+        oversamplerChannels = juce::jlimit (1, HalfBandOversampler::maxChannels, numChannels);
+        oversampler = std::make_unique<HalfBandOversampler>();
+        oversampler->prepare (oversamplerChannels, index, juce::jmax (1, blockSize));
         latencySamples = (int) oversampler->getLatencyInSamples();
     }
 
@@ -109,22 +106,22 @@ void OversamplingPath::process (juce::AudioBuffer<float>& buffer, CrossfadeWindo
 
     if (stageCount != 0 && oversampler != nullptr && numChannels > 0)
     {
-        const auto usable = (size_t) juce::jmin (numChannels, oversamplerChannels);
-        juce::dsp::AudioBlock<float> block (buffer);
-        auto hostBlock = block.getSubsetChannelBlock (0, usable);
+        const int usable = juce::jmin (numChannels, oversamplerChannels);
+        oversampler->processUp (buffer.getArrayOfReadPointers(), usable, numSamples);
 
-        auto high = oversampler->processSamplesUp (hostBlock);
-
-        std::array<float*, 8> pointers {};
-        const int highChannels = juce::jmin ((int) high.getNumChannels(), (int) pointers.size());
+        // The engines run over every channel the oversampler holds, whether
+        // this block carries it or not, so their channel layout never changes.
+        std::array<float*, HalfBandOversampler::maxChannels> pointers {};
+        const int highChannels = oversamplerChannels;
         for (int ch = 0; ch < highChannels; ++ch)
-            pointers[(size_t) ch] = high.getChannelPointer ((size_t) ch);
+            pointers[(size_t) ch] = oversampler->getHighRateChannel (ch);
 
         // A non-owning view: refers to the oversampler's memory, allocates nothing.
-        juce::AudioBuffer<float> highView (pointers.data(), highChannels, (int) high.getNumSamples());
-        runEngines (highView, juce::jmin (highChannels, numChannels), (int) high.getNumSamples(), window, scratch);
+        const int highSamples = numSamples * factor;
+        juce::AudioBuffer<float> highView (pointers.data(), highChannels, highSamples);
+        runEngines (highView, juce::jmin (highChannels, numChannels), highSamples, window, scratch);
 
-        oversampler->processSamplesDown (hostBlock);
+        oversampler->processDown (buffer.getArrayOfWritePointers(), usable, numSamples);
     }
     else
     {

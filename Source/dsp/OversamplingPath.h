@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "CrossfadeWindow.h"
+#include "HalfBandOversampler.h"
 #include "KDV7Filter.h"
 #include "RotaryCabinet.h"
 
@@ -37,7 +38,7 @@ public:
     // Clears everything that runs, including the oversampler and the delay lines.
     void resetAll() noexcept;
 
-    std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
+    std::unique_ptr<HalfBandOversampler> oversampler;
     KDV7Filter filter;
     KDV7Filter previousFilter;
     std::array<CompensationDelay, 2> compensationDelays;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "AllocationTrap.h"
+#include "dsp/HalfBandOversampler.h"
 #include "unit/ProcessorTestRig.h"
 
 using ostrel::test::AllocationTrap;
@@ -267,5 +268,38 @@ TEST (RealtimeSafety, OtherAudioThreadEntryPointsStayOffTheHeap)
         const auto counts = AllocationTrap::disarm();
         EXPECT_TRUE (counts.clean()) << v.id << " = " << v.plain << ": " << describe (counts);
         EXPECT_GT (tail, 0.0);
+    }
+}
+
+TEST (RealtimeSafety, OversamplerStaysOffTheHeapInEveryKernel)
+{
+    // The processor runs only the fastest kernel; the others serve other processors.
+    using Kernel = ostrel::HalfBandOversampler::Kernel;
+    for (auto kernel : { Kernel::portable, Kernel::vector128, Kernel::vector256 })
+    {
+        if (! ostrel::HalfBandOversampler::isAvailable (kernel))
+            continue;
+        for (int stages = 1; stages <= 3; ++stages)
+        {
+            ostrel::HalfBandOversampler os;
+            os.prepare (2, stages, 256, kernel);
+            juce::AudioBuffer<float> buffer (2, 256);
+            for (int n : { 256, 1, 37, 0, 255 })
+            {
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < n; ++i)
+                        buffer.setSample (ch, i, 0.5f * (float) std::sin (0.1 * i + ch));
+                AllocationTrap::arm();
+                os.processUp (buffer.getArrayOfReadPointers(), 2, n);
+                os.getHighRateChannel (1)[0] *= 0.5f;
+                os.processDown (buffer.getArrayOfWritePointers(), 2, n);
+                const bool quiet = os.holdsOnlyZeros();
+                os.reset();
+                const auto counts = AllocationTrap::disarm();
+                escape (&quiet);
+                EXPECT_TRUE (counts.clean()) << "kernel " << (int) kernel << ", " << stages << " stage(s), "
+                                             << n << " samples: " << describe (counts);
+            }
+        }
     }
 }
