@@ -135,7 +135,9 @@ juce::WebBrowserComponent::Options OstrelKDV7Editor::createWebViewOptions()
         .withEventListener ("endGesture",       listener (&OstrelKDV7Editor::handleEndGesture))
         .withEventListener ("loadPreset",       listener (&OstrelKDV7Editor::handleLoadPreset))
         .withEventListener ("renameUserPreset", listener (&OstrelKDV7Editor::handleRenameUserPreset))
-        .withEventListener ("uiReady",          listener (&OstrelKDV7Editor::handleUiReady));
+        .withEventListener ("uiReady",          listener (&OstrelKDV7Editor::handleUiReady))
+        .withEventListener ("undo",             [this] (const juce::var&) { processorRef.getSettingsHistory().undo(); })
+        .withEventListener ("redo",             [this] (const juce::var&) { processorRef.getSettingsHistory().redo(); });
 }
 
 void OstrelKDV7Editor::setupWebView()
@@ -261,13 +263,14 @@ void OstrelKDV7Editor::handleLoadPreset (const juce::var& payload)
     const auto name = stringField (payload, "name");
     auto& manager = processorRef.getPresetManager();
 
+    // A preset load is one undo step, however many values it changes.
     if (action == "prev" || action == "next")
     {
-        stepPreset (action == "next");
+        processorRef.getSettingsHistory().asOneStep ([&] { stepPreset (action == "next"); });
     }
     else if (action == "loadFactory" || action == "loadUser")
     {
-        loadPresetByName (name, action == "loadFactory");
+        processorRef.getSettingsHistory().asOneStep ([&] { loadPresetByName (name, action == "loadFactory"); });
     }
     else if (action == "saveUser")
     {

@@ -5,6 +5,7 @@
 
 #include "ParameterCache.h"
 #include "ParameterIds.h"
+#include "SettingsHistory.h"
 #include "dsp/CrossfadeWindow.h"
 #include "dsp/LinearSmoother.h"
 #include "dsp/OversamplingPath.h"
@@ -58,6 +59,7 @@ public:
     const ParameterCache& getParameterCache() const noexcept { return cache; }
     ostrel::PresetManager& getPresetManager() noexcept { return presetManager; }
     const ostrel::PresetManager& getPresetManager() const noexcept { return presetManager; }
+    ostrel::SettingsHistory& getSettingsHistory() noexcept { return settingsHistory; }
 
     float getEffectiveLfoHz() const noexcept  { return effectiveLfoHz.load (std::memory_order_relaxed); }
     float getEnvelopeLevel() const noexcept   { return envelopeLevel.load (std::memory_order_relaxed); }
@@ -136,6 +138,7 @@ private:
     std::atomic<float> envelopeLevel { 0.0f };
 
     ostrel::PresetManager presetManager { apvts };
+    ostrel::SettingsHistory settingsHistory { *this, apvts };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OstrelKDV7Processor)
 };

@@ -211,6 +211,13 @@ Object.assign(OstrelParams, {
       this._callOptional('openSaveDialog');
       return;
     }
+    if ((e.metaKey || e.ctrlKey) && !e.altKey && (e.key === 'z' || e.key === 'Z' || e.key === 'y' || e.key === 'Y')) {
+      // Ctrl+Shift+Z and Ctrl+Y redo; a text field keeps its own undo (returned above).
+      e.preventDefault();
+      const redo = e.key === 'y' || e.key === 'Y' || e.shiftKey;
+      this._emit(redo ? 'redo' : 'undo', {});
+      return;
+    }
     if (e.key === 'Escape') {
       if (typeof this._valueInputAbort === 'function') { this._valueInputAbort(); return; }
       if (this._callOptional('closeSaveDialog') === true) return;
@@ -320,6 +327,11 @@ Object.assign(OstrelParams, {
     if (save) save.addEventListener('click', () => this._callOptional('openSaveDialog'));
     const alma = document.getElementById('almanexBtn');
     if (alma) alma.addEventListener('click', () => this._callOptional('_openAlmanex', 'home'));
+    // The history lives in the plug-in, so it outlasts the page; the page only asks.
+    for (const [id, action] of [['undoBtn', 'undo'], ['redoBtn', 'redo']]) {
+      const btn = document.getElementById(id);
+      if (btn) btn.addEventListener('click', () => this._emit(action, {}));
+    }
   },
 
   init() {
