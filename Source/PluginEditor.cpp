@@ -136,6 +136,17 @@ juce::WebBrowserComponent::Options OstrelKDV7Editor::createWebViewOptions()
         .withEventListener ("loadPreset",       listener (&OstrelKDV7Editor::handleLoadPreset))
         .withEventListener ("renameUserPreset", listener (&OstrelKDV7Editor::handleRenameUserPreset))
         .withEventListener ("uiReady",          listener (&OstrelKDV7Editor::handleUiReady))
+        .withEventListener ("compare",          [this] (const juce::var& payload)
+        {
+            if (! isObjectPayload (payload))
+                return;
+            auto& slots = processorRef.getSettingsSlots();
+            const auto action = stringField (payload, "action");
+            if (action == "switch")
+                slots.switchTo ((int) numberField (payload, "slot"));
+            else if (action == "copy")
+                slots.copy ((int) numberField (payload, "from"), (int) numberField (payload, "to"));
+        })
         .withEventListener ("undo",             [this] (const juce::var&) { processorRef.getSettingsHistory().undo(); })
         .withEventListener ("redo",             [this] (const juce::var&) { processorRef.getSettingsHistory().redo(); });
 }
@@ -354,6 +365,7 @@ void OstrelKDV7Editor::syncParametersToUI()
 
     consider ("_effectiveLfoHz", processorRef.getEffectiveLfoHz(), 0.001f);
     consider ("_envelopeLevel", processorRef.getEnvelopeLevel(), 0.01f);
+    consider ("_abSlot", (float) processorRef.getSettingsSlots().active(), 0.5f);
 
     if (changed)
         evaluateJavaScript ("if(typeof OstrelParams !== 'undefined') OstrelParams.updateFromNative("

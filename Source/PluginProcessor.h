@@ -6,6 +6,7 @@
 #include "ParameterCache.h"
 #include "ParameterIds.h"
 #include "SettingsHistory.h"
+#include "SettingsSlots.h"
 #include "dsp/CrossfadeWindow.h"
 #include "dsp/LinearSmoother.h"
 #include "dsp/OversamplingPath.h"
@@ -60,6 +61,7 @@ public:
     ostrel::PresetManager& getPresetManager() noexcept { return presetManager; }
     const ostrel::PresetManager& getPresetManager() const noexcept { return presetManager; }
     ostrel::SettingsHistory& getSettingsHistory() noexcept { return settingsHistory; }
+    ostrel::SettingsSlots& getSettingsSlots() noexcept { return settingsSlots; }
 
     float getEffectiveLfoHz() const noexcept  { return effectiveLfoHz.load (std::memory_order_relaxed); }
     float getEnvelopeLevel() const noexcept   { return envelopeLevel.load (std::memory_order_relaxed); }
@@ -139,6 +141,7 @@ private:
 
     ostrel::PresetManager presetManager { apvts };
     ostrel::SettingsHistory settingsHistory { *this, apvts };
+    ostrel::SettingsSlots settingsSlots { settingsHistory };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OstrelKDV7Processor)
 };

@@ -124,6 +124,12 @@ void SettingsHistory::audioProcessorParameterChangeGestureEnd (juce::AudioProces
     }
 }
 
+void SettingsHistory::record (std::unique_ptr<juce::UndoableAction> action)
+{
+    manager.beginNewTransaction();
+    manager.perform (action.release());
+}
+
 bool SettingsHistory::undo()
 {
     // An edit still in progress is not undone under the user's hand.

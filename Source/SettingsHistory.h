@@ -14,6 +14,7 @@
 
 #include <array>
 #include <bitset>
+#include <memory>
 
 namespace ostrel
 {
@@ -37,6 +38,15 @@ public:
         endStep();
     }
 
+    // A change made elsewhere (an A/B switch) recorded as its own step; the
+    // action is performed when recorded.
+    void record (std::unique_ptr<juce::UndoableAction> action);
+
+    using Values = std::array<float, numParameters>;
+    using Mask = std::bitset<numParameters>;
+    Values current() const;
+    void apply (const Values& values, const Mask& which);
+
     bool undo();
     bool redo();
     bool canUndo() const { return manager.canUndo(); }
@@ -44,11 +54,7 @@ public:
     void clear() { manager.clearUndoHistory(); }
 
 private:
-    using Values = std::array<float, numParameters>;
     class Step;
-
-    Values current() const;
-    void apply (const Values& values, const std::bitset<numParameters>& which);
 
     void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
     void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}

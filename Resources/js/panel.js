@@ -5,6 +5,7 @@ Object.assign(OstrelParams, {
   // ---------- Repaint ----------
 
   updateAllUI() {
+    this.updateCompareUI();
     this.updateModeUI();
     this.updateBypassUI();
     this.updateAllKnobs();
@@ -320,7 +321,32 @@ Object.assign(OstrelParams, {
     }
   },
 
+  // The live slot lights; the copy button copies the live slot into the other.
+  updateCompareUI() {
+    const live = Math.round(this.values._abSlot) === 1 ? 1 : 0;
+    for (const [id, slot] of [['abBtnA', 0], ['abBtnB', 1]]) {
+      const btn = document.getElementById(id);
+      if (btn) btn.setAttribute('aria-pressed', String(slot === live));
+    }
+    const copy = document.getElementById('abCopyBtn');
+    if (copy) {
+      const text = live === 0 ? 'A\u2009\u203A\u2009B' : 'B\u2009\u203A\u2009A';
+      if (copy.textContent !== text) copy.textContent = text;
+      copy.dataset.ttValue = live === 0 ? 'Copy A to B' : 'Copy B to A';
+      copy.setAttribute('aria-label', copy.dataset.ttValue);
+    }
+  },
+
   _wirePresetStrip() {
+    for (const [id, slot] of [['abBtnA', 0], ['abBtnB', 1]]) {
+      const btn = document.getElementById(id);
+      if (btn) btn.addEventListener('click', () => this._emit('compare', { action: 'switch', slot }));
+    }
+    const copy = document.getElementById('abCopyBtn');
+    if (copy) copy.addEventListener('click', () => {
+      const live = Math.round(this.values._abSlot) === 1 ? 1 : 0;
+      this._emit('compare', { action: 'copy', from: live, to: 1 - live });
+    });
     const selector = document.getElementById('presetSelector');
     if (selector) selector.addEventListener('click', () => this._callOptional('showPresetModal'));
     const save = document.getElementById('savePresetBtn');
