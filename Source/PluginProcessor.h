@@ -7,6 +7,7 @@
 #include "ParameterIds.h"
 #include "SettingsHistory.h"
 #include "SettingsSlots.h"
+#include "dsp/BlockDelay.h"
 #include "dsp/CrossfadeWindow.h"
 #include "dsp/LinearSmoother.h"
 #include "dsp/OversamplingPath.h"
@@ -31,6 +32,9 @@ public:
     void releaseResources() override;
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     using juce::AudioProcessor::processBlock;
+    // The host's bypass: the same fade and the same latency as the own one.
+    void processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using juce::AudioProcessor::processBlockBypassed;
 
     double getTailLengthSeconds() const override;
 
@@ -79,6 +83,9 @@ public:
 
 private:
     void primeParameterCache();
+    void settleRestoredValues (const juce::ValueTree& restored);
+    int preparePaths (double sampleRate, int maxBlock);
+    void processBlockAs (juce::AudioBuffer<float>& buffer, bool bypassedByHost);
 
     struct EngineSettings
     {
@@ -99,6 +106,7 @@ private:
     void advanceMorph (const EngineSettings& s, int numSamples) noexcept;
     void publishEnvelopeLevel (const OversamplingPath& path) noexcept;
     void runCabinetStage (juce::AudioBuffer<float>& buffer, OversamplingPath& path) noexcept;
+    void setCabinetMicrophones (ostrel::RotaryCabinet& cabinet) const noexcept;
     void handOverCabinet (const OversamplingPath& startPath) noexcept;
     void runOutputGainStage (juce::AudioBuffer<float>& buffer) noexcept;
     void runBypassStage (juce::AudioBuffer<float>& buffer) noexcept;
@@ -109,6 +117,7 @@ private:
     void runQualitySwitch (juce::AudioBuffer<float>& buffer, CrossfadeWindow window) noexcept;
     void publishTailInputs() noexcept;
     static void copyIntoSideBuffer (juce::AudioBuffer<float>& side, const juce::AudioBuffer<float>& source) noexcept;
+    void delayDryInput (juce::AudioBuffer<float>& buffer, juce::AudioBuffer<float>* into) noexcept;
 
     juce::AudioProcessorValueTreeState apvts;
     ParameterCache cache;
@@ -122,7 +131,11 @@ private:
     int morphPosition = 0, morphLength = 0;
     LinearSmoother bypassGain;
     juce::AudioBuffer<float> dryBuffer;
+    // The input as it was the reported latency ago: both bypasses hand out this
+    // dry signal, so a host that compensates the latency keeps them in time.
+    ostrel::BlockDelay dryDelay;
     bool bypassSettled = false;
+    bool hostBypassed = false;
     LinearSmoother cabinetBlend;
     juce::AudioBuffer<float> cabinetDryBuffer;
     int lastCabinet = 0;
