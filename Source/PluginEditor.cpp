@@ -135,7 +135,20 @@ juce::WebBrowserComponent::Options OstrelKDV7Editor::createWebViewOptions()
         .withEventListener ("endGesture",       listener (&OstrelKDV7Editor::handleEndGesture))
         .withEventListener ("loadPreset",       listener (&OstrelKDV7Editor::handleLoadPreset))
         .withEventListener ("renameUserPreset", listener (&OstrelKDV7Editor::handleRenameUserPreset))
-        .withEventListener ("uiReady",          listener (&OstrelKDV7Editor::handleUiReady));
+        .withEventListener ("uiReady",          listener (&OstrelKDV7Editor::handleUiReady))
+        .withEventListener ("compare",          [this] (const juce::var& payload)
+        {
+            if (! isObjectPayload (payload))
+                return;
+            auto& slots = processorRef.getSettingsSlots();
+            const auto action = stringField (payload, "action");
+            if (action == "switch")
+                slots.switchTo ((int) numberField (payload, "slot"));
+            else if (action == "copy")
+                slots.copy ((int) numberField (payload, "from"), (int) numberField (payload, "to"));
+        })
+        .withEventListener ("undo",             [this] (const juce::var&) { processorRef.getSettingsHistory().undo(); })
+        .withEventListener ("redo",             [this] (const juce::var&) { processorRef.getSettingsHistory().redo(); });
 }
 
 void OstrelKDV7Editor::setupWebView()
@@ -261,13 +274,14 @@ void OstrelKDV7Editor::handleLoadPreset (const juce::var& payload)
     const auto name = stringField (payload, "name");
     auto& manager = processorRef.getPresetManager();
 
+    // A preset load is one undo step, however many values it changes.
     if (action == "prev" || action == "next")
     {
-        stepPreset (action == "next");
+        processorRef.getSettingsHistory().asOneStep ([&] { stepPreset (action == "next"); });
     }
     else if (action == "loadFactory" || action == "loadUser")
     {
-        loadPresetByName (name, action == "loadFactory");
+        processorRef.getSettingsHistory().asOneStep ([&] { loadPresetByName (name, action == "loadFactory"); });
     }
     else if (action == "saveUser")
     {
@@ -351,6 +365,7 @@ void OstrelKDV7Editor::syncParametersToUI()
 
     consider ("_effectiveLfoHz", processorRef.getEffectiveLfoHz(), 0.001f);
     consider ("_envelopeLevel", processorRef.getEnvelopeLevel(), 0.01f);
+    consider ("_abSlot", (float) processorRef.getSettingsSlots().active(), 0.5f);
 
     if (changed)
         evaluateJavaScript ("if(typeof OstrelParams !== 'undefined') OstrelParams.updateFromNative("

@@ -1,4 +1,5 @@
 #include "PluginProcessor.h"
+#include "ParameterText.h"
 #include "PluginEditor.h"
 
 #include "dsp/EqualPowerLerp.h"
@@ -38,14 +39,44 @@ juce::AudioProcessorValueTreeState::ParameterLayout OstrelKDV7Processor::createP
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
 
+    // Hosts show and read the values in the panel's words. The speed reads as
+    // a release time in Envelope mode, so its text looks up the mode; text
+    // without a usable number leaves a value where it was.
+    auto modeSlot = std::make_shared<const juce::RangedAudioParameter*> (nullptr);
+    const auto currentMode = [modeSlot]
+    {
+        const auto* m = *modeSlot;
+        return m != nullptr ? juce::roundToInt (m->convertFrom0to1 (m->getValue())) : 0;
+    };
+
     for (const auto& p : parameterTable)
     {
         const juce::ParameterID pid { p.id, 1 };
+        const std::string_view id { p.id };
+        auto self = std::make_shared<const juce::RangedAudioParameter*> (nullptr);
 
+        const auto textOf = [id, currentMode] (float v, int length)
+        {
+            const auto t = ParameterText::toText (id, v, currentMode());
+            return length > 0 ? t.substring (0, length) : t;
+        };
+        const auto valueOf = [id, self, fallback = p.defaultValue] (const juce::String& t)
+        {
+            if (const auto v = ParameterText::fromText (id, t))
+                return *v;
+            const auto* me = *self;
+            return me != nullptr ? me->convertFrom0to1 (me->getValue()) : fallback;
+        };
+
+        std::unique_ptr<juce::RangedAudioParameter> param;
         switch (p.kind)
         {
             case ParamKind::Bool:
-                layout.add (std::make_unique<juce::AudioParameterBool> (pid, p.name, p.defaultValue > 0.5f));
+                param = std::make_unique<juce::AudioParameterBool> (
+                    pid, p.name, p.defaultValue > 0.5f,
+                    juce::AudioParameterBoolAttributes()
+                        .withStringFromValueFunction ([textOf] (bool b, int length) { return textOf (b ? 1.0f : 0.0f, length); })
+                        .withValueFromStringFunction ([valueOf] (const juce::String& t) { return valueOf (t) > 0.5f; }));
                 break;
 
             case ParamKind::Choice:
@@ -53,15 +84,27 @@ juce::AudioProcessorValueTreeState::ParameterLayout OstrelKDV7Processor::createP
                 juce::StringArray names;
                 for (int i = 0; i < p.numChoices; ++i)
                     names.add (juce::String::fromUTF8 (p.choices[i]));
-                layout.add (std::make_unique<juce::AudioParameterChoice> (pid, p.name, names, (int) p.defaultValue));
+                param = std::make_unique<juce::AudioParameterChoice> (
+                    pid, p.name, names, (int) p.defaultValue,
+                    juce::AudioParameterChoiceAttributes()
+                        .withStringFromValueFunction ([textOf] (int i, int length) { return textOf ((float) i, length); })
+                        .withValueFromStringFunction ([valueOf] (const juce::String& t) { return juce::roundToInt (valueOf (t)); }));
                 break;
             }
 
             case ParamKind::Float:
-                layout.add (std::make_unique<juce::AudioParameterFloat> (
-                    pid, p.name, juce::NormalisableRange<float> (p.minimum, p.maximum, p.interval, p.skew), p.defaultValue));
+                param = std::make_unique<juce::AudioParameterFloat> (
+                    pid, p.name, juce::NormalisableRange<float> (p.minimum, p.maximum, p.interval, p.skew), p.defaultValue,
+                    juce::AudioParameterFloatAttributes()
+                        .withStringFromValueFunction (textOf)
+                        .withValueFromStringFunction (valueOf));
                 break;
         }
+
+        *self = param.get();
+        if (id == ParamIds::mode)
+            *modeSlot = param.get();
+        layout.add (std::move (param));
     }
 
     return layout;

@@ -5,6 +5,8 @@
 
 #include "ParameterCache.h"
 #include "ParameterIds.h"
+#include "SettingsHistory.h"
+#include "SettingsSlots.h"
 #include "dsp/BlockDelay.h"
 #include "dsp/CrossfadeWindow.h"
 #include "dsp/LinearSmoother.h"
@@ -62,6 +64,8 @@ public:
     const ParameterCache& getParameterCache() const noexcept { return cache; }
     ostrel::PresetManager& getPresetManager() noexcept { return presetManager; }
     const ostrel::PresetManager& getPresetManager() const noexcept { return presetManager; }
+    ostrel::SettingsHistory& getSettingsHistory() noexcept { return settingsHistory; }
+    ostrel::SettingsSlots& getSettingsSlots() noexcept { return settingsSlots; }
 
     float getEffectiveLfoHz() const noexcept  { return effectiveLfoHz.load (std::memory_order_relaxed); }
     float getEnvelopeLevel() const noexcept   { return envelopeLevel.load (std::memory_order_relaxed); }
@@ -149,6 +153,8 @@ private:
     std::atomic<float> envelopeLevel { 0.0f };
 
     ostrel::PresetManager presetManager { apvts };
+    ostrel::SettingsHistory settingsHistory { *this, apvts };
+    ostrel::SettingsSlots settingsSlots { settingsHistory };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OstrelKDV7Processor)
 };

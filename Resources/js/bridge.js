@@ -8,7 +8,7 @@ const OstrelParams = {
     tempoSync: 0, filterType: 0, output: 50, sensitivity: 6, attack: 1.5,
     quality: 2, lfoWaveform: 0, cabinet: 0, cabinet2mic: 0, cabinetRate: 6.8,
     cabinetMicSpacing: 180, cabinetMicAngle: 0, otaModel: 0,
-    _effectiveLfoHz: 1, _envelopeLevel: 0,
+    _effectiveLfoHz: 1, _envelopeLevel: 0, _abSlot: 0,
   },
 
   factoryPresets: [],

@@ -5,6 +5,7 @@ Object.assign(OstrelParams, {
   // ---------- Repaint ----------
 
   updateAllUI() {
+    this.updateCompareUI();
     this.updateModeUI();
     this.updateBypassUI();
     this.updateAllKnobs();
@@ -211,6 +212,13 @@ Object.assign(OstrelParams, {
       this._callOptional('openSaveDialog');
       return;
     }
+    if ((e.metaKey || e.ctrlKey) && !e.altKey && (e.key === 'z' || e.key === 'Z' || e.key === 'y' || e.key === 'Y')) {
+      // Ctrl+Shift+Z and Ctrl+Y redo; a text field keeps its own undo (returned above).
+      e.preventDefault();
+      const redo = e.key === 'y' || e.key === 'Y' || e.shiftKey;
+      this._emit(redo ? 'redo' : 'undo', {});
+      return;
+    }
     if (e.key === 'Escape') {
       if (typeof this._valueInputAbort === 'function') { this._valueInputAbort(); return; }
       if (this._callOptional('closeSaveDialog') === true) return;
@@ -313,13 +321,43 @@ Object.assign(OstrelParams, {
     }
   },
 
+  // The live slot lights; the copy button copies the live slot into the other.
+  updateCompareUI() {
+    const live = Math.round(this.values._abSlot) === 1 ? 1 : 0;
+    for (const [id, slot] of [['abBtnA', 0], ['abBtnB', 1]]) {
+      const btn = document.getElementById(id);
+      if (btn) btn.setAttribute('aria-pressed', String(slot === live));
+    }
+    const copy = document.getElementById('abCopyBtn');
+    if (copy) {
+      const text = live === 0 ? 'A\u2009\u203A\u2009B' : 'B\u2009\u203A\u2009A';
+      if (copy.textContent !== text) copy.textContent = text;
+      copy.dataset.ttValue = live === 0 ? 'Copy A to B' : 'Copy B to A';
+      copy.setAttribute('aria-label', copy.dataset.ttValue);
+    }
+  },
+
   _wirePresetStrip() {
+    for (const [id, slot] of [['abBtnA', 0], ['abBtnB', 1]]) {
+      const btn = document.getElementById(id);
+      if (btn) btn.addEventListener('click', () => this._emit('compare', { action: 'switch', slot }));
+    }
+    const copy = document.getElementById('abCopyBtn');
+    if (copy) copy.addEventListener('click', () => {
+      const live = Math.round(this.values._abSlot) === 1 ? 1 : 0;
+      this._emit('compare', { action: 'copy', from: live, to: 1 - live });
+    });
     const selector = document.getElementById('presetSelector');
     if (selector) selector.addEventListener('click', () => this._callOptional('showPresetModal'));
     const save = document.getElementById('savePresetBtn');
     if (save) save.addEventListener('click', () => this._callOptional('openSaveDialog'));
     const alma = document.getElementById('almanexBtn');
     if (alma) alma.addEventListener('click', () => this._callOptional('_openAlmanex', 'home'));
+    // The history lives in the plug-in, so it outlasts the page; the page only asks.
+    for (const [id, action] of [['undoBtn', 'undo'], ['redoBtn', 'redo']]) {
+      const btn = document.getElementById(id);
+      if (btn) btn.addEventListener('click', () => this._emit(action, {}));
+    }
   },
 
   init() {

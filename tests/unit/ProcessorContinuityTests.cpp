@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -58,8 +59,8 @@ struct ClickRun
     Steps left, right;
 };
 
-// Settles the settings, then changes one parameter between two blocks.
-ClickRun stepChange (const Settings& base, const char* id, float to)
+// Settles the settings, then makes a change between two blocks.
+ClickRun stepChange (const Settings& base, const std::function<void (ProcessorRig&)>& change)
 {
     ProcessorRig rig (fs, block);
     TestPlayHead head;
@@ -72,7 +73,7 @@ ClickRun stepChange (const Settings& base, const char* id, float to)
     rig.run (50, stereoSine); // first-block crossfade, output ramp, cabinet fade-in, glides
     std::vector<float> right;
     auto left = rig.run (secondBlocks, stereoSine, &right);
-    rig.set (id, to);
+    change (rig);
     for (int b = 0; b < transitionBlocks + secondBlocks; ++b)
     {
         const auto& out = rig.block (stereoSine);
@@ -90,6 +91,11 @@ ClickRun stepChange (const Settings& base, const char* id, float to)
         return Steps { largestStep (x, 0, change), largestStep (x, change, settled + 1), largestStep (x, settled + 1, x.size()) };
     };
     return { measure (left), measure (right) };
+}
+
+ClickRun stepChange (const Settings& base, const char* id, float to)
+{
+    return stepChange (base, [id, to] (ProcessorRig& rig) { rig.set (id, to); });
 }
 } // namespace
 
@@ -210,5 +216,33 @@ TEST (ProcessorClicks, CabinetCarriesOnAcrossAQualitySwitch)
         EXPECT_NEAR (took.rotorPhase, heard.rotorPhase, 1.0e-4f);
         EXPECT_EQ (took.writeIndex, heard.writeIndex);
         EXPECT_EQ (took.activeMode, 2);
+    }
+}
+
+TEST (ProcessorClicks, SwitchingBetweenTwoFarApartSettingsSlotsGlides)
+{
+    // B differs from A in nearly every control, switches and modes included.
+    const Settings b { { "mode", 1 }, { "filterType", 2 }, { "range", 2400 }, { "resonance", 7 }, { "speed", 6 },
+                       { "depth", 3.5f }, { "mix", 90 }, { "lfoWaveform", 3 }, { "cabinet", 2 }, { "cabinet2mic", 1 },
+                       { "otaModel", 1 }, { "output", 40 } };
+    for (const bool toB : { true, false })
+    {
+        const auto run = stepChange ({}, [&] (ProcessorRig& rig)
+        {
+            auto& slots = rig.processor->getSettingsSlots();
+            // Fill B, then come back to A without running audio: the engine only hears the measured switch.
+            slots.switchTo (1);
+            for (const auto& [id, v] : b)
+                rig.set (id, v);
+            slots.switchTo (0);
+            if (toB)
+                slots.switchTo (1);
+            else
+                rig.processor->getSettingsHistory().undo(); // back to B by undoing the return to A
+        });
+        for (const auto* ch : { &run.left, &run.right })
+            EXPECT_LE (ch->ratio(), clickRatio)
+                << (toB ? "A -> B" : "undo to B") << (ch == &run.left ? " (left)" : " (right)")
+                << ": steps before " << ch->before << ", during " << ch->transition << ", after " << ch->after;
     }
 }
