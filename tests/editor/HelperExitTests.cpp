@@ -298,8 +298,8 @@ TEST_P (HelperExit, EveryOpeningUsesTheSameWebDataFolders)
     openThenKill (kind, 2);
     waitUntil ([] { return survivors().empty(); }, 5000);
 
-    EXPECT_EQ (folderNames ("data"), dataAfterFirst);
-    EXPECT_EQ (folderNames ("cache"), cacheAfterFirst);
+    EXPECT_EQ (folderNames ("data").joinIntoString (", "), dataAfterFirst.joinIntoString (", "));
+    EXPECT_EQ (folderNames ("cache").joinIntoString (", "), cacheAfterFirst.joinIntoString (", "));
     auto all = folderNames ("data");
     all.addArray (folderNames ("cache"));
     for (const auto& name : all)
