@@ -6,7 +6,11 @@
   'use strict';
 
   const HISTORY_LEN = 512;
-  const samplesPerFrame = 4;
+  // The trace moves at a fixed pace whatever the frame rate: 512 samples span
+  // about 2.1 s.
+  const HISTORY_RATE = 240;
+  // Smooth enough for a slow sweep, and half the work of every display frame.
+  const FRAME_MS = 1000 / 30;
   const CURVE_POINTS = 301;
   const FREQ_MIN = 20;
   const FREQ_MAX = 20000;
@@ -116,6 +120,8 @@
   const history = new Float32Array(HISTORY_LEN);
   const orderedHist = new Float32Array(HISTORY_LEN);
   let head = 0; // next write position; the oldest entry lives here
+  let sampleDebt = 0; // part of a history sample carried to the next frame
+  let sameRun = 0; // how many of the newest samples share one value
   const curveX = new Float32Array(CURVE_POINTS + 1);
   const curveY = new Float32Array(CURVE_POINTS + 1);
 
@@ -131,7 +137,16 @@
   const box = { fw: 0, fh: 0, lw: 0, lh: 0, dpr: 1 };
   let needsResize = true;
   let lastFrameTime = 0;
+  let lastDrawAt = -Infinity;
   let running = false;
+  // What each canvas shows now; a frame that would draw the same is skipped.
+  const shown = { cutoff: NaN, Q: NaN, type: NaN, trace: false, flat: false, readout: '' };
+  // The grid, ticks and labels, drawn once per size into a canvas of their own.
+  let filterLayer = null;
+  let lfoLayer = null;
+  let frames = 0;
+  let filterDraws = 0;
+  let lfoDraws = 0;
   let lastCutoff = 500;
   let readoutText = '';
   let readoutKey = NaN;
@@ -165,6 +180,27 @@
     box.fw = f.w; box.fh = f.h; box.lw = l.w; box.lh = l.h; box.dpr = f.dpr;
     labelsMeasured = false;
     needsResize = false;
+    filterLayer = null;
+    lfoLayer = null;
+  }
+
+  function layerFor(canvas, w, h, dpr, draw) {
+    const layer = document.createElement('canvas');
+    layer.id = canvas.id + 'Layer';
+    layer.width = canvas.width;
+    layer.height = canvas.height;
+    const ctx = layer.getContext('2d');
+    ctx.setTransform(dpr, 0, 0, dpr, 0, 0);
+    draw(ctx, w, h);
+    return layer;
+  }
+
+  function pasteLayer(ctx, layer) {
+    ctx.save();
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
+    ctx.clearRect(0, 0, layer.width, layer.height);
+    ctx.drawImage(layer, 0, 0);
+    ctx.restore();
   }
 
   // A density change (another screen, zoom) need not come with a resize event.
@@ -206,13 +242,17 @@
     return p < 0.5 ? 4 * p - 1 : 3 - 4 * p;
   }
 
+  // Adds the history samples that fall in dt; returns how many.
   function advanceModulation(dt, mode, rate) {
-    const step = dt / samplesPerFrame;
+    sampleDebt += dt * HISTORY_RATE;
+    const count = Math.floor(sampleDebt);
+    sampleDebt -= count;
+    const step = 1 / HISTORY_RATE;
     const wave = Math.round(inputs.lfoWaveform);
     const release = envelopeReleaseMs(inputs.speed);
     const attack = clamp(inputs.attack / 1000, 0.0005, 0.05);
     const peak = Math.tanh(inputs.sensitivity * 0.3);
-    for (let s = 0; s < samplesPerFrame; s++) {
+    for (let s = 0; s < count; s++) {
       if (mode === 2) {
         envTime += step;
         if (envTime >= ENV_HIT_PERIOD) envTime %= ENV_HIT_PERIOD;
@@ -242,9 +282,11 @@
           modValue = triangle(p);
         }
       }
+      sameRun = modValue === history[(head + HISTORY_LEN - 1) % HISTORY_LEN] ? sameRun + 1 : 1;
       history[head] = modValue;
       head = (head + 1) % HISTORY_LEN;
     }
+    return count;
   }
 
   function dbToY(db, ph) {
@@ -262,8 +304,7 @@
     labelsMeasured = true;
   }
 
-  function drawFilterCurve(ctx, W, H, cutoff, Q, type) {
-    ctx.clearRect(0, 0, W, H);
+  function drawFilterGrid(ctx, W, H) {
     const pw = W - 8;
     const ph = H - 18;
     const left = 4;
@@ -315,6 +356,17 @@
     for (let i = 0; i < DB_LABELS.length; i++) {
       ctx.fillText(DB_LABELS[i][1], left + 2, dbToY(DB_LABELS[i][0], ph));
     }
+  }
+
+  function drawFilterCurve(ctx, W, H, cutoff, Q, type) {
+    const pw = W - 8;
+    const ph = H - 18;
+    const left = 4;
+    const top = 4;
+    const bottom = top + ph;
+    if (!filterLayer) filterLayer = layerFor(filterCanvas, W, H, box.dpr, drawFilterGrid);
+    pasteLayer(ctx, filterLayer);
+    if (pw <= 0 || ph <= 0) return;
 
     // The cutoff joins the 301 evenly spaced points as one more vertex: a
     // narrow notch or peak falls between neighbours and would otherwise be
@@ -387,8 +439,7 @@
     ctx.fill();
   }
 
-  function drawLfoScope(ctx, W, H, hist, mode, readout) {
-    ctx.clearRect(0, 0, W, H);
+  function drawLfoGrid(ctx, W, H) {
     const pw = W - 8;
     const ph = H - 8;
     if (pw <= 0 || ph <= 0) return;
@@ -412,6 +463,15 @@
     ctx.moveTo(4, H - 6);
     ctx.lineTo(4 + pw, H - 6);
     ctx.stroke();
+  }
+
+  function drawLfoScope(ctx, W, H, hist, mode, readout) {
+    const pw = W - 8;
+    const ph = H - 8;
+    const mid = H / 2;
+    if (!lfoLayer) lfoLayer = layerFor(lfoCanvas, W, H, box.dpr, drawLfoGrid);
+    pasteLayer(ctx, lfoLayer);
+    if (pw <= 0 || ph <= 0) return;
 
     const n = hist.length;
     const scale = 0.45 * ph;
@@ -457,12 +517,21 @@
     let dt = (now - lastFrameTime) / 1000;
     dt = dt > 0.05 ? 0.05 : (dt > 0 ? dt : 0);
     lastFrameTime = now;
-    if (needsResize) resizeCanvases();
+    if (needsResize) {
+      resizeCanvases();
+      shown.cutoff = NaN;
+      shown.trace = false;
+    }
+    if (!labelsMeasured && filterLayer) {
+      filterLayer = null; // the font came late: labels again
+      shown.cutoff = NaN;
+    }
+    frames++;
 
     readInputs();
     const mode = modeOf(inputs.mode);
     const rate = mode === 2 ? inputs.speed : inputs.effectiveHz;
-    advanceModulation(dt, mode, rate);
+    const added = advanceModulation(dt, mode, rate);
 
     const depth = inputs.depth;
     const octaves = modValue * depth;
@@ -470,9 +539,12 @@
     const Q = clamp(inputs.resonance, 0.5, 10);
     const type = clamp(Math.round(inputs.filterType), 0, 4);
     lastCutoff = cutoff;
-    drawFilterCurve(filterCtx, box.fw, box.fh, cutoff, Q, type);
+    if (cutoff !== shown.cutoff || Q !== shown.Q || type !== shown.type) {
+      drawFilterCurve(filterCtx, box.fw, box.fh, cutoff, Q, type);
+      shown.cutoff = cutoff; shown.Q = Q; shown.type = type;
+      filterDraws++;
+    }
 
-    for (let i = 0; i < HISTORY_LEN; i++) orderedHist[i] = history[(head + i) % HISTORY_LEN];
     const shownRate = clamp(rate, 0.05, 15);
     // Rebuild the text only when what it shows changes.
     const key = mode === 2 ? -envelopeReleaseMs(inputs.speed) : mode * 100 + shownRate;
@@ -480,7 +552,14 @@
       readoutKey = key;
       readoutText = formatReadout(mode, shownRate, inputs.speed);
     }
-    drawLfoScope(lfoCtx, box.lw, box.lh, orderedHist, mode, readoutText);
+    // A trace that is one flat line looks the same however far it scrolls.
+    const flat = sameRun >= HISTORY_LEN;
+    if (!shown.trace || readoutText !== shown.readout || (added > 0 && !(flat && shown.flat))) {
+      for (let i = 0; i < HISTORY_LEN; i++) orderedHist[i] = history[(head + i) % HISTORY_LEN];
+      drawLfoScope(lfoCtx, box.lw, box.lh, orderedHist, mode, readoutText);
+      shown.trace = true; shown.flat = flat; shown.readout = readoutText;
+      lfoDraws++;
+    }
   }
 
   function tick(now) {
@@ -488,7 +567,11 @@
       running = false;
       return;
     }
-    frame(now);
+    // Display frames come faster than the scope needs: draw every ~33 ms.
+    if (now - lastDrawAt >= FRAME_MS - 2) {
+      lastDrawAt = now;
+      frame(now);
+    }
     window.requestAnimationFrame(tick);
   }
 
@@ -505,6 +588,7 @@
     document.addEventListener('visibilitychange', () => {
       if (!document.hidden && !running) {
         lastFrameTime = performance.now();
+        lastDrawAt = -Infinity;
         running = true;
         window.requestAnimationFrame(tick);
       }
@@ -515,10 +599,12 @@
 
   // Read-only view for the page's tests; drawing never depends on it.
   window.SweepScope = {
-    HISTORY_LEN, FREQ_TICKS, freqToX, xToFreq, svfGain, formatReadout,
+    HISTORY_LEN, HISTORY_RATE, FRAME_MS, FREQ_TICKS, freqToX, xToFreq, svfGain, formatReadout,
     snapshot() {
       return {
-        running, cutoff: lastCutoff, readout: readoutText, history: Array.from(orderedHist),
+        running, cutoff: lastCutoff, readout: readoutText,
+        history: Array.from({ length: HISTORY_LEN }, (_, i) => history[(head + i) % HISTORY_LEN]),
+        frames, filterDraws, lfoDraws,
         filterSize: [box.fw, box.fh], lfoSize: [box.lw, box.lh], dpr: box.dpr,
       };
     },

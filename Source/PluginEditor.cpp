@@ -93,6 +93,14 @@ OstrelKDV7Editor::OstrelKDV7Editor (OstrelKDV7Processor& p)
 OstrelKDV7Editor::~OstrelKDV7Editor()
 {
     stopTimer();
+
+    // A drag still under way when the window closes would otherwise leave the
+    // host's gesture open for good.
+    for (const auto& id : activeGestures)
+        if (auto* param = processorRef.getValueTreeState().getParameter (id))
+            param->endChangeGesture();
+
+    activeGestures.clear();
 }
 
 void OstrelKDV7Editor::paint (juce::Graphics& g)
@@ -148,7 +156,9 @@ juce::WebBrowserComponent::Options OstrelKDV7Editor::createWebViewOptions()
                 slots.copy ((int) numberField (payload, "from"), (int) numberField (payload, "to"));
         })
         .withEventListener ("undo",             [this] (const juce::var&) { processorRef.getSettingsHistory().undo(); })
-        .withEventListener ("redo",             [this] (const juce::var&) { processorRef.getSettingsHistory().redo(); });
+        .withEventListener ("redo",             [this] (const juce::var&) { processorRef.getSettingsHistory().redo(); })
+        .withEventListener ("setFavorite",      listener (&OstrelKDV7Editor::handleSetFavorite))
+        .withEventListener ("importFavorites",  listener (&OstrelKDV7Editor::handleImportFavorites));
 }
 
 void OstrelKDV7Editor::setupWebView()
@@ -240,13 +250,14 @@ void OstrelKDV7Editor::handleBeginGesture (const juce::var& payload)
 
     const auto id = stringField (payload, "paramId");
 
-    if (id.isEmpty())
+    auto* param = processorRef.getValueTreeState().getParameter (id);
+
+    // One gesture per parameter: a repeated begin must not nest a second one
+    // that no end would close.
+    if (param == nullptr || ! activeGestures.insert (id).second)
         return;
 
-    if (auto* param = processorRef.getValueTreeState().getParameter (id))
-        param->beginChangeGesture();
-
-    activeGestures.insert (id);
+    param->beginChangeGesture();
 }
 
 void OstrelKDV7Editor::handleEndGesture (const juce::var& payload)
@@ -256,13 +267,12 @@ void OstrelKDV7Editor::handleEndGesture (const juce::var& payload)
 
     const auto id = stringField (payload, "paramId");
 
-    if (id.isEmpty())
+    auto* param = processorRef.getValueTreeState().getParameter (id);
+
+    if (param == nullptr || activeGestures.erase (id) == 0)
         return;
 
-    if (auto* param = processorRef.getValueTreeState().getParameter (id))
-        param->endChangeGesture();
-
-    activeGestures.erase (id);
+    param->endChangeGesture();
 }
 
 void OstrelKDV7Editor::handleLoadPreset (const juce::var& payload)
@@ -321,6 +331,29 @@ void OstrelKDV7Editor::handleRenameUserPreset (const juce::var& payload)
 
     // A refused rename still answers, so the page drops its optimistic edit.
     sendUserPresetsToUI();
+}
+
+void OstrelKDV7Editor::handleSetFavorite (const juce::var& payload)
+{
+    if (! isObjectPayload (payload))
+        return;
+
+    processorRef.getPresetManager().setFavourite (stringField (payload, "name"), (bool) payload["favorite"]);
+    sendFavoritesToUI();
+}
+
+void OstrelKDV7Editor::handleImportFavorites (const juce::var& payload)
+{
+    if (! isObjectPayload (payload) || ! payload["names"].isArray())
+        return;
+
+    std::vector<juce::String> names;
+    for (const auto& name : *payload["names"].getArray())
+        if (name.isString())
+            names.push_back (name.toString());
+
+    processorRef.getPresetManager().addFavourites (names);
+    sendFavoritesToUI();
 }
 
 void OstrelKDV7Editor::handleUiReady (const juce::var& payload)
@@ -400,4 +433,15 @@ void OstrelKDV7Editor::sendUserPresetsToUI()
                         + toJson (factory) + "); OstrelParams.setUserPresets("
                         + toJson (user) + "); OstrelParams.setCurrentPreset("
                         + toJson (currentPresetName()) + "); }");
+    sendFavoritesToUI();
+}
+
+void OstrelKDV7Editor::sendFavoritesToUI()
+{
+    juce::Array<juce::var> names;
+    for (const auto& name : processorRef.getPresetManager().getFavourites())
+        names.add (name);
+
+    evaluateJavaScript ("if(typeof OstrelParams !== 'undefined' && OstrelParams.setFavorites) OstrelParams.setFavorites("
+                        + toJson (names) + ");");
 }

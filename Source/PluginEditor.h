@@ -13,7 +13,7 @@
 class OstrelKDV7Processor;
 
 // The plug-in window: one web view showing the panel page, which is served
-// from memory. The page talks to us through six events; we answer with
+// from memory. The page talks to us through eight events; we answer with
 // guarded script calls on its OstrelParams object.
 class OstrelKDV7Editor : public juce::AudioProcessorEditor,
                          public juce::Timer
@@ -38,9 +38,12 @@ public:
     virtual void handleLoadPreset (const juce::var& payload);
     virtual void handleRenameUserPreset (const juce::var& payload);
     virtual void handleUiReady (const juce::var& payload);
+    virtual void handleSetFavorite (const juce::var& payload);
+    virtual void handleImportFavorites (const juce::var& payload);
 
     void syncParametersToUI();
     void sendUserPresetsToUI();
+    void sendFavoritesToUI();
 
     // Lets the tests run scripts in the page and read their results.
     ostrel::OstrelWebBrowser* getWebBrowserForTesting() const noexcept { return webBrowser.get(); }

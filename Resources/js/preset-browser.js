@@ -7,11 +7,13 @@ Object.assign(OstrelParams, {
   // closeSaveDialog() and closePresetModal() (each returns true when it closed something),
   // _setPresetDisplay(name).
 
-  _favoritesKey: 'ostrel_kdv7_favorites',
-  // Favourites live here as well as in storage, so a storage that refuses
-  // (private mode, quota) still keeps them for the page's life.
+  // The stars are kept by the plug-in beside the user presets, so that every
+  // window, instance and host shows the same ones: the page holds the list the
+  // plug-in last sent, changes it at once on a click and tells the plug-in.
   _favoritesMemory: [],
-  _favoritesStorageOk: true,
+  // Where an older page kept its stars, in the web view's own storage.
+  _legacyFavoritesKey: 'ostrel_kdv7_favorites',
+  _legacyFavoritesChecked: false,
   _presetModalKeyHandler: null,
   _presetModalTimers: [],
   _resetConfirmTimer: null,
@@ -79,41 +81,44 @@ Object.assign(OstrelParams, {
     if (name === this.currentPreset && factory.length > 0) this.loadPreset(factory[0], false);
   },
 
-  _getFavorites() {
-    if (this._favoritesStorageOk) {
-      try {
-        const raw = window.localStorage.getItem(this._favoritesKey);
-        let list = [];
-        if (raw !== null) {
-          try {
-            const parsed = JSON.parse(raw);
-            if (Array.isArray(parsed)) list = parsed.filter((n) => typeof n === 'string');
-          } catch (_) { /* unreadable store: no favourites */ }
-        }
-        this._favoritesMemory = list;
-        return list.slice();
-      } catch (_) {
-        this._favoritesStorageOk = false;
-      }
-    }
-    return this._favoritesMemory.slice();
+  // The plug-in's list, sent when the page is ready and after every change.
+  setFavorites(list) {
+    const names = Array.isArray(list) ? list.filter((n) => typeof n === 'string' && n !== '') : [];
+    const changed = names.length !== this._favoritesMemory.length || names.some((n, i) => n !== this._favoritesMemory[i]);
+    this._favoritesMemory = names;
+    this._importLegacyFavorites();
+    if (changed && document.getElementById('preset-load-modal')) this.showPresetModal();
   },
 
-  _setFavorites(favs) {
-    this._favoritesMemory = favs.slice();
-    if (!this._favoritesStorageOk) return;
+  // Stars an older page kept in the web view's storage go to the plug-in once,
+  // and are then dropped from that storage.
+  _importLegacyFavorites() {
+    if (this._legacyFavoritesChecked) return;
+    this._legacyFavoritesChecked = true;
     try {
-      window.localStorage.setItem(this._favoritesKey, JSON.stringify(favs));
-    } catch (_) {
-      this._favoritesStorageOk = false;
-    }
+      const raw = window.localStorage.getItem(this._legacyFavoritesKey);
+      if (raw === null) return;
+      let names = [];
+      try {
+        const parsed = JSON.parse(raw);
+        if (Array.isArray(parsed)) names = parsed.filter((n) => typeof n === 'string' && n !== '');
+      } catch (_) { /* unreadable: nothing to keep */ }
+      if (names.length > 0) {
+        for (const n of names) if (!this._favoritesMemory.includes(n)) this._favoritesMemory.push(n);
+        this._emit('importFavorites', { names });
+      }
+      window.localStorage.removeItem(this._legacyFavoritesKey);
+    } catch (_) { /* no storage: nothing to import */ }
   },
+
+  _getFavorites() { return this._favoritesMemory.slice(); },
 
   _toggleFavorite(name) {
     const favs = this._getFavorites();
     const i = favs.indexOf(name);
     if (i >= 0) favs.splice(i, 1); else favs.push(name);
-    this._setFavorites(favs);
+    this._favoritesMemory = favs;
+    this._emit('setFavorite', { name, favorite: i < 0 });
     return i < 0;
   },
 
@@ -520,9 +525,10 @@ Object.assign(OstrelParams, {
     if (this._allPresetNames().includes(newName)) return false;
     this._emit('renameUserPreset', { oldName, newName });
     this.userPresets = this._userNames().map((n) => (n === oldName ? newName : n));
+    // The plug-in moves the star itself; the page shows it moved already.
     const favs = this._getFavorites();
     if (favs.includes(oldName)) {
-      this._setFavorites(favs.filter((n) => n !== newName).map((n) => (n === oldName ? newName : n)));
+      this._favoritesMemory = favs.filter((n) => n !== newName).map((n) => (n === oldName ? newName : n));
     }
     if (oldName === this.currentPreset) this._setPresetDisplay(newName);
     return true;

@@ -1,6 +1,7 @@
 #include "PresetManager.h"
 
 #include "FactoryPresets.h"
+#include "FavouritesFile.h"
 #include "UserPresetFile.h"
 
 #include <algorithm>
@@ -187,7 +188,56 @@ bool PresetManager::renameUserPreset (const juce::String& oldName, const juce::S
     }
 
     saveUserPresetsToFile();
+
+    // The star goes with the preset.
+    changeFavourites ([&] (std::vector<juce::String>& names)
+    {
+        std::replace (names.begin(), names.end(), oldName, trimmed);
+    });
     return true;
+}
+
+std::vector<juce::String> PresetManager::getFavourites() const
+{
+    const std::lock_guard<std::mutex> guard (favouritesLock);
+    return FavouritesFile::read (FavouritesFile::getDefaultFile());
+}
+
+bool PresetManager::changeFavourites (const std::function<void (std::vector<juce::String>&)>& change)
+{
+    // Read, change and write under one lock, starting from what is on disk, so
+    // a star another instance set in the meantime is kept.
+    const std::lock_guard<std::mutex> guard (favouritesLock);
+    const auto file = FavouritesFile::getDefaultFile();
+    const auto before = FavouritesFile::read (file);
+    auto names = before;
+    change (names);
+    return names == before || FavouritesFile::write (file, names);
+}
+
+bool PresetManager::setFavourite (const juce::String& name, bool favourite)
+{
+    if (name.isEmpty())
+        return false;
+
+    return changeFavourites ([&] (std::vector<juce::String>& names)
+    {
+        const auto it = std::find (names.begin(), names.end(), name);
+        if (favourite && it == names.end())
+            names.push_back (name);
+        else if (! favourite && it != names.end())
+            names.erase (it);
+    });
+}
+
+bool PresetManager::addFavourites (const std::vector<juce::String>& toAdd)
+{
+    return changeFavourites ([&] (std::vector<juce::String>& names)
+    {
+        for (const auto& name : toAdd)
+            if (name.isNotEmpty() && std::find (names.begin(), names.end(), name) == names.end())
+                names.push_back (name);
+    });
 }
 
 juce::String PresetManager::getCurrentPresetName() const

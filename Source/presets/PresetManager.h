@@ -4,6 +4,7 @@
 
 #include "KDV7Preset.h"
 
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -42,6 +43,13 @@ public:
     bool loadPresetByName (const juce::String& name, bool factory);
     bool renameUserPreset (const juce::String& oldName, const juce::String& newName);
 
+    // The starred preset names. They live in the favourites file, read afresh
+    // each time, so every instance sees the stars any other one set.
+    std::vector<juce::String> getFavourites() const;
+    bool setFavourite (const juce::String& name, bool favourite);
+    // Adds names not yet starred (what an older page kept to itself).
+    bool addFavourites (const std::vector<juce::String>& names);
+
     // "Default" when the current index lies outside the list.
     juce::String getCurrentPresetName() const;
     int getCurrentPresetIndex() const;
@@ -67,12 +75,14 @@ private:
 
     mutable std::mutex listLock;
     std::mutex fileLock;
+    mutable std::mutex favouritesLock;
     std::vector<KDV7Preset> presets;
     int currentPresetIndex = 0;
 
     // Index of the first record with this name and factory flag, or -1.
     int findPreset (const juce::String& name, bool factory) const;
     KDV7Preset captureParameters() const;
+    bool changeFavourites (const std::function<void (std::vector<juce::String>&)>& change);
 
     JUCE_DECLARE_NON_COPYABLE (PresetManager)
 };

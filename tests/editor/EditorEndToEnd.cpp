@@ -10,6 +10,7 @@
 
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
+#include "presets/FavouritesFile.h"
 
 #include <X11/Xlib.h>
 
@@ -24,6 +25,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <map>
 
 extern "C" int juce_gtkWebkitMain (int argc, const char* const* argv);
 
@@ -586,6 +588,91 @@ TEST_F (EditorInWebView, DialogsMenusAndTooltipsWorkInTheRealWebView)
     ASSERT_TRUE (session->waitTicks (6));
     screenshotOfScreen ("tooltip.png");
     js ("document.getElementById('tempoSyncBtn').dispatchEvent(new PointerEvent('pointerleave')); 1");
+}
+
+TEST_F (EditorInWebView, ClosingTheWindowMidDragEndsTheGestureItBegan)
+{
+    ASSERT_NE (session, nullptr);
+    ASSERT_TRUE (session->waitTicks (2));
+    GestureWatch watch;
+    processor->addListener (&watch);
+
+    // A drag on the Speed knob through the page's own pointer handling, left unfinished.
+    session->evaluate (R"JS(
+        const k = document.querySelector('.knob[data-param="speed"]');
+        const r = k.getBoundingClientRect();
+        const at = (y) => ({ pointerId: 7, pointerType: 'mouse', button: 0, clientX: r.x + r.width / 2, clientY: y, bubbles: true });
+        k.dispatchEvent(new PointerEvent('pointerdown', at(r.y + r.height / 2)));
+        k.dispatchEvent(new PointerEvent('pointermove', at(r.y)));
+        1)JS");
+    const auto speed = param ("speed").getParameterIndex();
+    ASSERT_TRUE (pumpUntil ([&] { return ! watch.begins.empty(); }, 10000));
+    pumpFor (200);
+    EXPECT_EQ (watch.begins, std::vector<int> { speed });
+    EXPECT_TRUE (watch.ends.empty());
+
+    session.reset();
+    EXPECT_EQ (watch.ends, std::vector<int> { speed }) << "the host's gesture was left open";
+    processor->removeListener (&watch);
+
+    session = std::make_unique<EditorWindow> (*processor);
+    ASSERT_TRUE (session->waitForUiReady());
+}
+
+// In a plug-in host every opening used to get a new, empty web storage; the
+// stars must not depend on it. The test gives the next helper empty data and
+// cache folders of its own.
+TEST_F (EditorInWebView, StarsSurviveReopeningWithNewWebStorage)
+{
+    ASSERT_NE (session, nullptr);
+    const auto file = ostrel::FavouritesFile::getDefaultFile();
+    const auto js = [] (const juce::String& s) { return session->evaluate (s); };
+    const auto shownStars = [&]
+    {
+        return js ("OstrelParams.showPresetModal(); const n = [...document.querySelectorAll('#preset-load-modal "
+                   ".preset-section-favorites .preset-row')].map(r => r.dataset.name).join('|'); OstrelParams.closePresetModal(); n").toString();
+    };
+
+    // What an older page kept in the web view's storage is taken over once.
+    js ("localStorage.setItem('ostrel_kdv7_favorites', JSON.stringify(['Slow Evolve'])); window.location.reload(); 1");
+    ASSERT_TRUE (session->waitForUiReady (session->editor->uiReadyCount + 1));
+    ASSERT_TRUE (pumpUntil ([&] { return ostrel::FavouritesFile::read (file) == std::vector<juce::String> { "Slow Evolve" }; }, 10000));
+    EXPECT_TRUE (js ("localStorage.getItem('ostrel_kdv7_favorites') === null"));
+
+    // A star through the browser's own button.
+    js ("OstrelParams.showPresetModal(); document.querySelector('#preset-load-modal .preset-row[data-name=\"Funk Wah\"] .preset-star').click(); "
+        "OstrelParams.closePresetModal(); 1");
+    ASSERT_TRUE (pumpUntil ([&] { return ostrel::FavouritesFile::read (file) == std::vector<juce::String> { "Slow Evolve", "Funk Wah" }; }, 10000));
+    session.reset();
+
+    const auto fresh = juce::File::createTempFile ("ostrel-web-storage");
+    std::map<std::string, std::string> previous;
+    for (const char* name : { "XDG_DATA_HOME", "XDG_CACHE_HOME" })
+    {
+        if (const char* v = std::getenv (name))
+            previous[name] = v;
+        const auto dir = fresh.getChildFile (name);
+        dir.createDirectory();
+        ::setenv (name, dir.getFullPathName().toRawUTF8(), 1);
+    }
+
+    session = std::make_unique<EditorWindow> (*processor);
+    const bool ready = session->waitForUiReady() && session->waitTicks (2);
+    for (const char* name : { "XDG_DATA_HOME", "XDG_CACHE_HOME" })
+    {
+        if (previous.count (name) != 0)
+            ::setenv (name, previous[name].c_str(), 1);
+        else
+            ::unsetenv (name);
+    }
+    ASSERT_TRUE (ready);
+    EXPECT_TRUE (pumpUntil ([&] { return shownStars() == "Slow Evolve|Funk Wah"; }, 10000)) << shownStars();
+
+    session.reset();
+    EXPECT_TRUE (noChildrenLeft (15000)) << describe (childProcesses());
+    fresh.deleteRecursively();
+    session = std::make_unique<EditorWindow> (*processor);
+    ASSERT_TRUE (session->waitForUiReady());
 }
 
 TEST_F (EditorInWebView, ClosingLeavesNoHelperAndReopeningWorks)

@@ -1,7 +1,7 @@
 // The built VST3 as a host meets it: the factory's records read straight from
 // the module, then the instance through JUCE's hosting code.
 
-#include "HostRig.h"
+#include "HostModule.h"
 
 #include <pluginterfaces/base/ipluginbase.h>
 #include <pluginterfaces/vst/ivstcomponent.h>
@@ -18,16 +18,7 @@ using namespace Steinberg;
 
 namespace
 {
-using Bytes = std::array<unsigned char, 16>;
-
-Bytes classId (std::initializer_list<unsigned char> head)
-{
-    Bytes id {};
-    std::copy (head.begin(), head.end(), id.begin());
-    const char* codes = "OstlOkdv";
-    std::memcpy (id.data() + 8, codes, 8);
-    return id;
-}
+using Bytes = ClassBytes;
 
 Bytes toBytes (const TUID tuid)
 {
@@ -35,45 +26,6 @@ Bytes toBytes (const TUID tuid)
     std::memcpy (b.data(), tuid, 16);
     return b;
 }
-
-// Opens the module with the entry points a Linux host calls, and closes it again.
-struct Module
-{
-    void* handle = nullptr;
-    IPluginFactory* factory = nullptr;
-
-    Module()
-    {
-        handle = dlopen (bundleBinary().getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
-        if (handle == nullptr)
-            return;
-        if (auto entry = reinterpret_cast<bool (*) (void*)> (dlsym (handle, "ModuleEntry")))
-            entry (handle);
-        if (auto get = reinterpret_cast<IPluginFactory* (*)()> (dlsym (handle, "GetPluginFactory")))
-            factory = get();
-    }
-
-    ~Module()
-    {
-        if (factory != nullptr)
-            factory->release();
-        if (handle != nullptr)
-        {
-            if (auto exitFn = reinterpret_cast<bool (*)()> (dlsym (handle, "ModuleExit")))
-                exitFn();
-            dlclose (handle);
-        }
-    }
-
-    template <typename Interface>
-    Interface* query (const TUID iid)
-    {
-        void* obj = nullptr;
-        if (factory == nullptr || factory->queryInterface (iid, &obj) != kResultOk)
-            return nullptr;
-        return static_cast<Interface*> (obj);
-    }
-};
 
 // The framework adds a class of its own for hosts that migrate sessions; it is
 // not one of the plug-in's classes.
@@ -99,8 +51,8 @@ TEST (HostFactory, FactoryAndClassRecordsCarryTheIdentity)
     auto* factory2 = module.query<IPluginFactory2> (IPluginFactory2_iid);
     ASSERT_NE (factory2, nullptr);
 
-    const Bytes componentId  = classId ({ 0xAB, 0xCD, 0xEF, 0x01, 0x91, 0x82, 0xFA, 0xEB });
-    const Bytes controllerId = classId ({ 0xAB, 0xCD, 0xEF, 0x01, 0x12, 0x34, 0xAB, 0xCD });
+    const Bytes componentId  = componentClassId;
+    const Bytes controllerId = controllerClassId;
 
     int audioClasses = 0, controllerClasses = 0;
     for (int32 i = 0; i < factory2->countClasses(); ++i)
@@ -145,7 +97,7 @@ TEST (HostFactory, ComponentAnswersTheProcessorInterface)
     Module module;
     ASSERT_NE (module.factory, nullptr);
 
-    const Bytes componentId = classId ({ 0xAB, 0xCD, 0xEF, 0x01, 0x91, 0x82, 0xFA, 0xEB });
+    const Bytes componentId = componentClassId;
     const Bytes processorIid = classId ({ 0x01, 0x01, 0xAB, 0xAB, 0xAB, 0xCD, 0xEF, 0x01 });
     const Bytes unrelated = classId ({ 0x01, 0x01, 0xAB, 0xAB, 0xAB, 0xCD, 0xEF, 0x02 });
 

@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import { withPanel } from './panel-rig.mjs';
 import {
   FACTORY, push, openBrowser, isOpen, readBrowser, outline, row, presetEvents,
-  load, rename, favorites, presetState,
+  load, rename, favorites, favoriteEvents, storedFavorites, presetState,
 } from './preset-rig.mjs';
 
 const FACTORY_OUTLINE = [
@@ -15,10 +15,14 @@ const FACTORY_OUTLINE = [
 const USERS = ['Mine B', 'Mine A'];
 const HINT = 'No saved presets yet \u2014 dial in a sound and hit + in the corner to save it here.';
 
-const setFavorites = (page, favs) => page.evaluate((f) => {
+// The list the plug-in sends (null: none stored).
+const setFavorites = (page, favs) => page.evaluate((f) => OstrelParams.setFavorites(f === null ? [] : f), favs);
+
+// What an older page left in the web view's storage (null: nothing).
+const setLegacyFavorites = (page, raw) => page.evaluate((f) => {
   if (f === null) localStorage.removeItem('ostrel_kdv7_favorites');
   else localStorage.setItem('ostrel_kdv7_favorites', typeof f === 'string' ? f : JSON.stringify(f));
-}, favs);
+}, raw);
 
 const closeBrowser = async (page) => {
   await page.evaluate(() => OstrelParams.closePresetModal());
@@ -265,70 +269,92 @@ test('a row click loads and closes; the star, the box and the buttons do not loa
   });
 });
 
-test('stars toggle favourites without loading, rebuild the browser and survive a page reload', async () => {
+test('stars toggle favourites without loading, tell the plug-in, rebuild the browser and come back after a reload', async () => {
   await withPanel(async (panel) => {
     const { page } = panel;
     await setFavorites(page, null);
     await push(page, FACTORY, USERS, 'Slow Evolve');
     await openBrowser(page);
+    await panel.clearEvents();
     await (await row(page, 'Soft Touch')).locator('.preset-star').click();
     await (await row(page, 'Mine A')).locator('.preset-star').click();
     assert.equal(await isOpen(page), true);
     let state = await readBrowser(page);
     assert.deepEqual(outline(state)[0], ['\u2605 Favorites', ['Soft Touch', 'Mine A']]);
     assert.deepEqual(await favorites(page), ['Soft Touch', 'Mine A']);
+    const starred = await favoriteEvents(panel);
+    assert.deepEqual(starred, [
+      { id: 'setFavorite', payload: { name: 'Soft Touch', favorite: true } },
+      { id: 'setFavorite', payload: { name: 'Mine A', favorite: true } },
+    ]);
     assert.deepEqual(await presetEvents(panel), [], 'a star loads nothing');
     await (await row(page, 'Mine B')).hover();
     await panel.screenshot('preset-browser-starred.png');
     assert.equal((await presetState(page)).current, 'Slow Evolve');
 
+    // A new page knows nothing until the plug-in sends what it kept.
     await page.reload();
     await push(page, FACTORY, USERS, 'Slow Evolve');
+    assert.deepEqual(await favorites(page), []);
+    await setFavorites(page, storedFavorites(starred));
     await openBrowser(page);
     state = await readBrowser(page);
     assert.deepEqual(outline(state)[0], ['\u2605 Favorites', ['Soft Touch', 'Mine A']], 'after a reload');
     assert.ok(state.sections[1].rows.find((r) => r.name === 'Mine A').star);
 
     // Unstarring from the favourites section itself removes the section with its last entry.
+    await panel.clearEvents();
     await (await row(page, 'Soft Touch', { favorites: true })).locator('.preset-star').click();
     await (await row(page, 'Mine A', { favorites: true })).locator('.preset-star').click();
     state = await readBrowser(page);
     assert.equal(state.sections[0].header, 'My Presets');
     assert.deepEqual(await favorites(page), []);
+    assert.deepEqual(storedFavorites(await favoriteEvents(panel), ['Soft Touch', 'Mine A']), []);
+
+    // The plug-in's list wins, and an open browser shows it at once.
+    await setFavorites(page, ['Funk Wah', 7, '', 'Gone Away']);
+    assert.deepEqual(outline(await readBrowser(page))[0], ['\u2605 Favorites', ['Funk Wah']]);
+    assert.deepEqual(await favorites(page), ['Funk Wah', 'Gone Away']);
   });
 });
 
-test('unreadable favourites read as none; a failing storage keeps favourites for the page life', async () => {
+test('stars an older page kept in storage go to the plug-in once and leave the storage', async () => {
   const stored = [
+    ['["Funk Wah", 5, null, "", "Mine B"]', ['Funk Wah', 'Mine B']],
     ['{not json', []],
     ['{"Funk Wah": 1}', []],
-    ['["Funk Wah", 5, null, "Gone Away"]', ['Funk Wah']],
+    ['[]', []],
   ];
   await withPanel(async (panel) => {
     const { page } = panel;
-    await push(page, FACTORY, USERS, '');
-    for (const [raw, listed] of stored) {
-      await setFavorites(page, raw);
-      await openBrowser(page);
-      const state = await readBrowser(page);
-      assert.deepEqual(state.sections[0].header === '\u2605 Favorites' ? state.sections[0].rows.map((r) => r.name) : [], listed, raw);
-      await closeBrowser(page);
+    for (const [raw, imported] of stored) {
+      await setLegacyFavorites(page, raw);
+      await page.reload();
+      await push(page, FACTORY, USERS, '');
+      await panel.clearEvents();
+      await setFavorites(page, ['Soft Touch', 'Funk Wah']);
+      assert.deepEqual(await favoriteEvents(panel), imported.length ? [{ id: 'importFavorites', payload: { names: imported } }] : [], raw);
+      assert.equal(await page.evaluate(() => localStorage.getItem('ostrel_kdv7_favorites')), null, raw + ': dropped from storage');
+      const shown = ['Soft Touch', 'Funk Wah'].concat(imported.filter((n) => n !== 'Funk Wah'));
+      assert.deepEqual(await favorites(page), shown, raw + ': shown before the plug-in answers');
+
+      // Only once: the next list from the plug-in imports nothing again.
+      await page.evaluate(() => localStorage.setItem('ostrel_kdv7_favorites', '["Slow Evolve"]'));
+      await setFavorites(page, shown);
+      assert.equal((await favoriteEvents(panel)).length, imported.length ? 1 : 0, raw + ': imported once');
     }
-    await setFavorites(page, '{not json');
-    await openBrowser(page);
-    await (await row(page, 'Soft Touch')).locator('.preset-star').click();
-    assert.deepEqual(await favorites(page), ['Soft Touch'], 'a star overwrites the unreadable value');
   });
 
+  // A storage that refuses changes nothing: no import, and stars still work.
   const failures = {
     'reads fail': 'Storage.prototype.getItem = function () { throw new Error("denied"); };',
-    'writes fail': 'Storage.prototype.setItem = function () { throw new Error("quota"); };',
-    'both fail': 'Storage.prototype.getItem = Storage.prototype.setItem = function () { throw new Error("denied"); };',
+    'removal fails': 'Storage.prototype.removeItem = function () { throw new Error("denied"); };',
   };
   for (const [what, init] of Object.entries(failures)) {
     await withPanel(async (panel) => {
       const { page } = panel;
       await push(page, FACTORY, USERS, '');
+      await setFavorites(page, []);
       await openBrowser(page);
       await (await row(page, 'Random Bleeps')).locator('.preset-star').click();
       await (await row(page, 'Mine B')).locator('.preset-star').click();

@@ -87,9 +87,26 @@ export async function presetEvents(panel) {
 export const load = (action, name) => ({ id: 'loadPreset', payload: name === undefined ? { action } : { action, name } });
 export const rename = (oldName, newName) => ({ id: 'renameUserPreset', payload: { oldName, newName } });
 
-export const favorites = (page) => page.evaluate(() => {
-  try { return JSON.parse(localStorage.getItem('ostrel_kdv7_favorites')); } catch (_) { return 'unreadable'; }
-});
+/** The stars the page shows. */
+export const favorites = (page) => page.evaluate(() => OstrelParams._getFavorites());
+
+/** The favourite events only ("setFavorite", "importFavorites"). */
+export async function favoriteEvents(panel) {
+  return (await panel.events()).filter((e) => e.id === 'setFavorite' || e.id === 'importFavorites');
+}
+
+/** What the plug-in keeps after the page's favourite events, as it would answer them. */
+export function storedFavorites(events, start = []) {
+  const list = start.slice();
+  for (const { id, payload } of events) {
+    const names = id === 'importFavorites' ? payload.names : [payload.name];
+    for (const n of names) {
+      const i = list.indexOf(n);
+      if (id === 'setFavorite' && !payload.favorite) { if (i >= 0) list.splice(i, 1); } else if (i < 0) list.push(n);
+    }
+  }
+  return list;
+}
 
 export const presetState = (page) => page.evaluate(() => ({
   current: OstrelParams.currentPreset,

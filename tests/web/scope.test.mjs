@@ -83,31 +83,32 @@ test('the readout names the mode and shows the rate or the release', async () =>
   await withScope({}, async (page) => {
     for (const c of cases) {
       await setValues(page, c.values);
-      await page.evaluate(() => window.__advance(16));
+      await page.evaluate(() => window.__advance(34));
       assert.equal(await lastReadout(page), c.text, JSON.stringify(c.values));
     }
     // Without the page's value model the scope keeps drawing with its defaults.
-    await page.evaluate(() => { window.__saved = window.OstrelParams; delete window.OstrelParams; window.__advance(16); });
+    await page.evaluate(() => { window.__saved = window.OstrelParams; delete window.OstrelParams; window.__advance(34); });
     assert.equal(await lastReadout(page), 'TRI  1.0 Hz');
-    await page.evaluate(() => { window.OstrelParams = { values: null }; window.__advance(16); });
+    await page.evaluate(() => { window.OstrelParams = { values: null }; window.__advance(34); });
     assert.equal(await lastReadout(page), 'TRI  1.0 Hz');
   });
 });
 
 test('envelope mode simulates one hit per 1.5 s peaking at tanh(0.3 * sensitivity)', async () => {
   for (const [sensitivity, peak] of [[1, 0.2913126], [6, 0.9468060], [12, 0.9985079]]) {
-    // 12 ms frames: 3 ms sub-steps land on the 3 ms attack; 512 entries cover 1.536 s.
-    await withScope({ values: JSON.stringify({ mode: 2, sensitivity, attack: 3, speed: 1 }) }, async (page) => {
-      await page.evaluate(() => window.__advance(12, 128));
+    // History steps of 1/240 s land on an attack of one step; 60 frames of 34 ms
+    // write 489 entries (2.04 s), holding two hits.
+    await withScope({ values: JSON.stringify({ mode: 2, sensitivity, attack: 1000 / 240, speed: 1 }) }, async (page) => {
+      await page.evaluate(() => window.__advance(34, 60));
       const h = await history(page);
       const max = Math.max(...h);
       near(max, peak, 1e-5, `peak at sensitivity ${sensitivity}`);
       assert.ok(Math.min(...h) >= 0, 'the envelope is unipolar');
       const peaks = h.map((v, i) => [v, i]).filter(([v]) => v > peak - 1e-4).map(([, i]) => i);
-      assert.equal(peaks.length, 2, `two hits in 1.536 s, got ${peaks}`);
-      near(peaks[1] - peaks[0], 500, 1, 'hits 1.5 s apart (500 sub-steps of 3 ms)');
-      // 250 ms release: 100 ms after the peak the value is peak * e^-0.4
-      near(h[peaks[0] + 33], peak * Math.exp(-(0.099 * 1000) / 250), 1e-5, 'release decay');
+      assert.equal(peaks.length, 2, `two hits in 2.04 s, got ${peaks}`);
+      near(peaks[1] - peaks[0], 360, 1, 'hits 1.5 s apart (360 steps)');
+      // 250 ms release: 100 ms (24 steps) after the peak the value is peak * e^-0.4
+      near(h[peaks[0] + 24], peak * Math.exp(-0.4), 1e-5, 'release decay');
       near(await page.evaluate(() => window.SweepScope.snapshot().cutoff), 500 * 2 ** (h.at(-1) * 2), 0.01, 'cutoff rises only');
     });
   }
@@ -116,20 +117,20 @@ test('envelope mode simulates one hit per 1.5 s peaking at tanh(0.3 * sensitivit
 test('random steps come once per cycle, from the seeded generator', async () => {
   const firstDraw = -0.4414939026910565; // xorshift32 from 0xDEADBEEF, by hand
   const cases = [
-    { name: 'Filter mode, Random waveform', values: { mode: 0, lfoWaveform: 4, _effectiveLfoHz: 2 } },
-    { name: 'Sample/Hold with the triangle', values: { mode: 1, lfoWaveform: 0, _effectiveLfoHz: 2 } },
-    { name: 'Sample/Hold with the sine', values: { mode: 1, lfoWaveform: 1, _effectiveLfoHz: 2 } },
-    { name: 'Sample/Hold with the square', values: { mode: 1, lfoWaveform: 2, _effectiveLfoHz: 2 } },
+    { name: 'Filter mode, Random waveform', values: { mode: 0, lfoWaveform: 4, _effectiveLfoHz: 1.9 } },
+    { name: 'Sample/Hold with the triangle', values: { mode: 1, lfoWaveform: 0, _effectiveLfoHz: 1.9 } },
+    { name: 'Sample/Hold with the sine', values: { mode: 1, lfoWaveform: 1, _effectiveLfoHz: 1.9 } },
+    { name: 'Sample/Hold with the square', values: { mode: 1, lfoWaveform: 2, _effectiveLfoHz: 1.9 } },
   ];
   for (const c of cases) {
     await withScope({ values: JSON.stringify(c.values) }, async (page) => {
-      // 128 frames of 16 ms fill the whole history: 2.048 s at 2 Hz is four cycles.
-      await page.evaluate(() => window.__advance(16, 128));
+      // 64 frames of 34 ms write 522 entries; the 512 kept span 2.13 s, four cycles at 1.9 Hz.
+      await page.evaluate(() => window.__advance(34, 64));
       const h = await history(page);
       const changes = [];
       for (let i = 1; i < h.length; i++) if (h[i] !== h[i - 1]) changes.push(i);
       assert.equal(changes.length, 4, `${c.name}: steps at ${changes}`);
-      for (let k = 1; k < changes.length; k++) near(changes[k] - changes[k - 1], 125, 1, `${c.name}: one step per 0.5 s`);
+      for (let k = 1; k < changes.length; k++) near(changes[k] - changes[k - 1], 240 / 1.9, 1, `${c.name}: one step per cycle`);
       near(h[changes[0]], firstDraw, 1e-6, `${c.name}: first draw`);
       assert.ok(h.every((v) => v >= -1 && v <= 1), `${c.name}: values stay in -1..1`);
     });
@@ -153,7 +154,7 @@ test('the cutoff follows the modulation by depth in octaves and stays inside 20 
 
 test('the response curve is drawn where a lowpass at 1 kHz puts it', async () => {
   await withScope({ values: JSON.stringify({ mode: 0, range: 1000, depth: 0, resonance: 0.707, filterType: 0 }) }, async (page) => {
-    await page.evaluate(() => window.__advance(16));
+    await page.evaluate(() => window.__advance(34));
     const [w, h] = await page.evaluate(() => window.SweepScope.snapshot().filterSize);
     const { pw, ph, yOfDb } = plot(w, h);
     // Hand values: 100 Hz ~ 0 dB; 3 kHz D = 64 + 9/0.707^2 -> -19.1 dB; 10 kHz is far below the floor.
@@ -175,7 +176,7 @@ test('the response curve is drawn where a lowpass at 1 kHz puts it', async () =>
 
 test('a notch at Q 10 reaches the -36 dB floor at the cutoff, with the marker dot on the floor', async () => {
   await withScope({ values: JSON.stringify({ mode: 0, range: 1000, depth: 0, resonance: 25, filterType: 3 }) }, async (page) => {
-    await page.evaluate(() => window.__advance(16));
+    await page.evaluate(() => window.__advance(34));
     const [w, h] = await page.evaluate(() => window.SweepScope.snapshot().filterSize);
     const { pw, yOfDb } = plot(w, h);
     const { rows } = await pixelColumn(page, 'scopeFilterCanvas', xOfFreq(1000, pw));
@@ -193,7 +194,7 @@ test('a notch at Q 10 reaches the -36 dB floor at the cutoff, with the marker do
 
 test('resizing redraws both panes at the new box size and pixel density on the next frame', async () => {
   await withScope({}, async (page, panel) => {
-    await page.evaluate(() => window.__advance(16));
+    await page.evaluate(() => window.__advance(34));
     const sizes = () => page.evaluate(() => ['scopeFilterCanvas', 'scopeLfoCanvas'].map((id) => {
       const c = document.getElementById(id); const r = c.parentElement.getBoundingClientRect();
       return { w: c.width, h: c.height, cssW: c.style.width, box: [r.width, r.height] };
@@ -206,7 +207,7 @@ test('resizing redraws both panes at the new box size and pixel density on the n
     await resized();
     await page.setViewportSize({ width: 900, height: 400 });
     await page.evaluate(() => window.__resized);
-    await page.evaluate(() => window.__advance(16));
+    await page.evaluate(() => window.__advance(34));
     const after = await sizes();
     assert.deepEqual(after.map((s) => [s.w, s.h]), after.map((s) => s.box.map(Math.round)));
     assert.equal(after[0].w, 450);
@@ -216,12 +217,12 @@ test('resizing redraws both panes at the new box size and pixel density on the n
     await resized();
     await cdp.send('Emulation.setDeviceMetricsOverride', { width: 800, height: 400, deviceScaleFactor: 2, mobile: false });
     await page.evaluate(() => window.__resized);
-    await page.evaluate(() => window.__advance(16));
+    await page.evaluate(() => window.__advance(34));
     const hiDpi = await sizes();
     assert.deepEqual(hiDpi.map((s) => [s.w, s.h]), hiDpi.map((s) => s.box.map((v) => Math.round(v * 2))));
     assert.equal(hiDpi[0].cssW, '400px');
     // Drawn in box units: the 20 kHz label still lands inside the right edge at 2x.
-    const labels = await page.evaluate(() => window.__texts.filter((t) => t.canvas === 'scopeFilterCanvas').slice(-14));
+    const labels = await page.evaluate(() => window.__texts.filter((t) => t.canvas === 'scopeFilterCanvasLayer').slice(-14));
     const k20 = labels.find((t) => t.text === '20k');
     assert.ok(k20.x < 400 && k20.x > 380, `20k label at ${k20.x}`);
     await cdp.detach();
@@ -236,16 +237,17 @@ test('frames stop while the page is hidden and resume without a jump; a long gap
       await page.evaluate((m) => window.__advance(m), ms);
       return (await history(page)).at(-1) - before;
     };
-    await page.evaluate(() => window.__advance(16, 3));
-    near(await rise(10), 0.02, 1e-6, '10 ms frame');
-    near(await rise(400), 0.1, 1e-6, 'a 400 ms gap counts as 50 ms');
+    await page.evaluate(() => window.__advance(34, 3));
+    // The trace advances in steps of 1/240 s: within one step of the frame's time.
+    near(await rise(34), 0.068, 2 / 240 + 1e-9, '34 ms frame');
+    near(await rise(400), 0.1, 2 / 240 + 1e-9, 'a 400 ms gap counts as 50 ms');
 
     await page.evaluate(() => {
       window.__hidden = true;
       Object.defineProperty(document, 'hidden', { configurable: true, get: () => window.__hidden });
       document.dispatchEvent(new Event('visibilitychange'));
     });
-    await page.evaluate(() => window.__advance(16));
+    await page.evaluate(() => window.__advance(34));
     assert.equal(await page.evaluate(() => window.__rafPending()), 0, 'no frame requested while hidden');
     assert.equal(await page.evaluate(() => window.SweepScope.snapshot().running), false);
     const frozen = await history(page);
@@ -256,13 +258,51 @@ test('frames stop while the page is hidden and resume without a jump; a long gap
     await page.evaluate(() => { document.dispatchEvent(new Event('visibilitychange')); });
     assert.equal(await page.evaluate(() => window.__rafPending()), 1, 'a second visible event does not start a second loop');
     assert.deepEqual(await history(page), frozen);
-    near(await rise(10), 0.02, 1e-6, 'first frame after the pause covers only its own 10 ms');
+    near(await rise(34), 0.068, 2 / 240 + 1e-9, 'first frame after the pause covers only its own 34 ms');
+  });
+});
+
+test('the scope draws 30 frames a second whatever the display rate, and skips what would look the same', async () => {
+  // A slow square wave: the trace turns into one flat line once its low half fills the history.
+  await withScope({ values: JSON.stringify({ mode: 0, lfoWaveform: 2, depth: 2, _effectiveLfoHz: 0.05 }) }, async (page) => {
+    const counts = () => page.evaluate(() => {
+      const s = window.SweepScope.snapshot();
+      return { frames: s.frames, filter: s.filterDraws, lfo: s.lfoDraws };
+    });
+    for (const [hz, what] of [[60, '60 Hz display'], [120, '120 Hz display'], [144, '144 Hz display']]) {
+      const before = await counts();
+      await page.evaluate((h) => window.__advance(1000 / h, h), hz);
+      const after = await counts();
+      near(after.frames - before.frames, 30, 1, `${what}: scope frames in one second`);
+    }
+
+    // The square has stood still since the start; once the whole trace is that
+    // one level, no frame draws anything.
+    await page.evaluate(() => window.__advance(1000 / 60, 60));
+    const still = await counts();
+    await page.evaluate(() => window.__advance(1000 / 60, 60));
+    const later = await counts();
+    near(later.frames - still.frames, 30, 1, 'frames still run');
+    assert.equal(later.filter, still.filter, 'an unchanged response is not drawn again');
+    assert.equal(later.lfo, still.lfo, 'a flat trace is not drawn again');
+
+    // A setting that moves the response redraws it once; the trace stays as it was.
+    await setValues(page, { range: 900 });
+    await page.evaluate(() => window.__advance(1000 / 60, 60));
+    const moved = await counts();
+    assert.equal(moved.filter, later.filter + 1, 'one redraw for a new range');
+    assert.equal(moved.lfo, later.lfo);
+    // A new rate changes the readout: the trace pane is drawn again.
+    await setValues(page, { _effectiveLfoHz: 0.06 });
+    await page.evaluate(() => window.__advance(34));
+    assert.equal((await counts()).lfo, moved.lfo + 1, 'the readout is redrawn');
+    assert.equal(await lastReadout(page), 'TRI  0.06 Hz');
   });
 });
 
 test('without its canvases the scope stays inert', async () => {
   await withScope({ canvases: false }, async (page) => {
-    await page.evaluate(() => window.__advance(16, 3));
+    await page.evaluate(() => window.__advance(34, 3));
     assert.equal(await page.evaluate(() => window.__rafPending()), 0);
     const s = await page.evaluate(() => window.SweepScope.snapshot());
     assert.equal(s.running, false);

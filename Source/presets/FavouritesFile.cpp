@@ -1,0 +1,85 @@
+#include "FavouritesFile.h"
+
+#include "SafeXmlReader.h"
+#include "UserPresetFile.h"
+
+#include <algorithm>
+
+namespace ostrel
+{
+
+namespace
+{
+    void addName (std::vector<juce::String>& names, const juce::String& name)
+    {
+        if (name.isNotEmpty() && std::find (names.begin(), names.end(), name) == names.end())
+            names.push_back (name);
+    }
+}
+
+juce::File FavouritesFile::getDefaultFile()
+{
+    return UserPresetFile::getDefaultFile().getSiblingFile ("Favourites.xml");
+}
+
+std::vector<juce::String> FavouritesFile::parse (const void* data, size_t numBytes)
+{
+    std::vector<juce::String> names;
+
+    const auto xml = SafeXmlReader::parse (SafeXmlReader::decodeText (data, numBytes));
+    if (xml == nullptr || ! xml->hasTagName ("Favourites"))
+        return names;
+
+    for (const auto* child : xml->getChildWithTagNameIterator ("Preset"))
+        addName (names, child->getStringAttribute ("name"));
+
+    return names;
+}
+
+std::vector<juce::String> FavouritesFile::read (const juce::File& file)
+{
+    if (! file.existsAsFile() || file.getSize() > maxFileBytes)
+        return {};
+
+    juce::MemoryBlock bytes;
+    if (! file.loadFileAsData (bytes) || (juce::int64) bytes.getSize() > maxFileBytes)
+        return {};
+
+    return parse (bytes.getData(), bytes.getSize());
+}
+
+bool FavouritesFile::write (const juce::File& file, const std::vector<juce::String>& names)
+{
+    juce::XmlElement root ("Favourites");
+    std::vector<juce::String> unique;
+    for (const auto& name : names)
+        addName (unique, name);
+    for (const auto& name : unique)
+        root.createNewChildElement ("Preset")->setAttribute ("name", name);
+
+    juce::MemoryOutputStream document;
+    root.writeTo (document);
+
+    const auto folder = file.getParentDirectory();
+    if (! folder.isDirectory())
+        folder.createDirectory(); // a failure shows when the temporary file will not open
+
+    juce::TemporaryFile temp (file);
+    {
+        juce::FileOutputStream out (temp.getFile());
+        if (! out.openedOk())
+            return false;
+
+        const bool written = out.write (document.getData(), document.getDataSize());
+        out.flush();
+        if (! written || out.getStatus().failed())
+            return false;
+    }
+
+    if (temp.getFile().getSize() != (juce::int64) document.getDataSize())
+        return false;
+
+    return temp.getFile().replaceFileIn (file);
+}
+
+} // namespace ostrel
