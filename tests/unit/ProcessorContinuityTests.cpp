@@ -60,7 +60,7 @@ struct ClickRun
 };
 
 // Settles the settings, then makes a change between two blocks.
-ClickRun stepChange (const Settings& base, const std::function<void (ProcessorRig&)>& change)
+ClickRun stepChange (const Settings& base, const std::function<void (ProcessorRig&)>& makeChange)
 {
     ProcessorRig rig (fs, block);
     TestPlayHead head;
@@ -73,7 +73,7 @@ ClickRun stepChange (const Settings& base, const std::function<void (ProcessorRi
     rig.run (50, stereoSine); // first-block crossfade, output ramp, cabinet fade-in, glides
     std::vector<float> right;
     auto left = rig.run (secondBlocks, stereoSine, &right);
-    change (rig);
+    makeChange (rig);
     for (int b = 0; b < transitionBlocks + secondBlocks; ++b)
     {
         const auto& out = rig.block (stereoSine);
