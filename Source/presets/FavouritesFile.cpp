@@ -26,7 +26,7 @@ std::vector<juce::String> FavouritesFile::parse (const void* data, size_t numByt
 {
     std::vector<juce::String> names;
 
-    const auto xml = SafeXmlReader::parse (SafeXmlReader::decodeText (data, numBytes));
+    const auto xml = SafeXmlReader::parse (data, numBytes);
     if (xml == nullptr || ! xml->hasTagName ("Favourites"))
         return names;
 
