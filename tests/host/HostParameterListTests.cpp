@@ -81,12 +81,24 @@ TEST (HostController, ChoicesAreListsOfTheirNamesAndNothingElseIs)
         ++lists;
         EXPECT_TRUE (isList);
         ASSERT_EQ (info.stepCount, spec->numChoices - 1);
+        // Hosts show the panel's chip label for each entry, and a typed label reads back to its step.
+        std::set<juce::String> labels;
         for (int step = 0; step <= info.stepCount; ++step)
         {
+            const double value = (double) step / info.stepCount;
             Vst::String128 text {};
-            ASSERT_EQ (controller->getParamStringByValue (info.id, (double) step / info.stepCount, text), kResultOk);
-            EXPECT_EQ (fromString128 (text), juce::String (spec->choices[step])) << "step " << step;
+            ASSERT_EQ (controller->getParamStringByValue (info.id, value, text), kResultOk);
+            const auto label = fromString128 (text);
+            EXPECT_FALSE (label.isEmpty() || label.containsOnly ("0123456789.-")) << "step " << step << ": " << label;
+            labels.insert (label);
+
+            Vst::String128 typed {};
+            label.copyToUTF16 (reinterpret_cast<juce::CharPointer_UTF16::CharType*> (typed), sizeof (typed));
+            Vst::ParamValue back = -1.0;
+            ASSERT_EQ (controller->getParamValueByString (info.id, typed, back), kResultOk) << label;
+            EXPECT_NEAR (back, value, 1.0e-6) << "step " << step << ": " << label;
         }
+        EXPECT_EQ ((int) labels.size(), spec->numChoices) << "two entries share a label";
     }
 
     EXPECT_EQ ((int) seen.size(), ostrel::numParameters);
