@@ -61,6 +61,27 @@ void engine (benchmark::State& state, int model, int mode, int factor)
         benchmark::DoNotOptimize (buffer.getReadPointer (1)[blockSize - 1]);
     }
     setPerSampleCounter (state, blockSize);
+
+    // How many Newton steps the solver took per sample (per stereo pair of samples
+    // in lanes), counted outside the timed loop.
+    if (model == KDV7Core::authentic)
+    {
+        KDV7Core::NewtonTally tally;
+        filter.setNewtonTally (&tally);
+        for (int i = 0; i < 40; ++i)
+        {
+            input.copyInto (buffer);
+            filter.process (buffer);
+        }
+        filter.setNewtonTally (nullptr);
+
+        double total = 0.0;
+        for (auto count : tally.counts)
+            total += static_cast<double> (count);
+        const char* labels[] = { "newton0", "newton1", "newton2", "newton3", "unconverged" };
+        for (size_t i = 0; i < tally.counts.size(); ++i)
+            state.counters[labels[i]] = static_cast<double> (tally.counts[i]) / total;
+    }
 }
 
 void baseline (benchmark::State& state, int factor)
