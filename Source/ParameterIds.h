@@ -2,7 +2,11 @@
 
 // The twenty parameters as plain data: the processor builds its layout from
 // this table, and the tools use it to map IDs onto hosted parameters without
-// linking the plug-in's code.
+// linking the plug-in's code. It is the one home of each parameter's range and
+// default: the listener, the block loop and the preset record read them here.
+
+#include <string_view>
+#include <type_traits>
 
 namespace ostrel
 {
@@ -82,6 +86,43 @@ inline constexpr ParamSpec parameterTable[numParameters] = {
     { ParamIds::otaModel,          "OTA Model",            ParamKind::Choice, 0.0f,  1.0f,    1.0f, 1.0f, 0.0f,   ParamChoices::otaModel, 2 },
     { ParamIds::output,            "Output",               ParamKind::Float,  0.0f,  100.0f,  0.1f, 1.0f, 50.0f,  nullptr, 0 },
 };
+
+// Position of an ID in the table, -1 for none.
+constexpr int parameterIndex (std::string_view id) noexcept
+{
+    for (int i = 0; i < numParameters; ++i)
+        if (id == parameterTable[i].id)
+            return i;
+    return -1;
+}
+
+// For an ID known when compiling: bind the result to a constexpr reference and
+// a misspelt ID fails the build instead of reading past the table.
+constexpr const ParamSpec& parameterSpec (std::string_view id) noexcept
+{
+    return parameterTable[parameterIndex (id)];
+}
+
+// A plain value held to its parameter's range (choice indices to their choices).
+// The lower bound is tested first and NaN passes through untouched, for the
+// engine's own guards to drop.
+template <typename T>
+constexpr T limitToRange (T v, const ParamSpec& p) noexcept
+{
+    const auto lo = static_cast<T> (p.minimum), hi = static_cast<T> (p.maximum);
+    return v < lo ? lo : (hi < v ? hi : v);
+}
+
+// A parameter's default as a record holds it: a switch as bool, a choice as its index.
+template <typename T>
+constexpr T parameterDefault (std::string_view id) noexcept
+{
+    const float v = parameterSpec (id).defaultValue;
+    if constexpr (std::is_same_v<T, bool>)
+        return v > 0.5f;
+    else
+        return static_cast<T> (v);
+}
 
 // Order of listener registration and cache priming (depth before sensitivity/attack).
 inline constexpr const char* listenerOrder[numParameters] = {

@@ -31,6 +31,21 @@ namespace
                 { "/js/almanex.js",                       "almanex.js",                      "application/javascript" },
                 { "/almanex/content.json",                "content.json",                    "application/json" },
                 { "/js/sweep-scope.js",                   "sweep-scope.js",                  "application/javascript" },
+                { "/css/panel.css",                       "panel.css",                       "text/css" },
+                { "/css/dialogs.css",                     "dialogs.css",                     "text/css" },
+                { "/css/preset-browser.css",              "preset-browser.css",              "text/css" },
+                { "/css/choice-dialogs.css",              "choice-dialogs.css",              "text/css" },
+                { "/css/context-menu.css",                "context-menu.css",                "text/css" },
+                { "/css/almanex.css",                     "almanex.css",                     "text/css" },
+                { "/js/values.js",                        "values.js",                       "application/javascript" },
+                { "/js/knob.js",                          "knob.js",                         "application/javascript" },
+                { "/js/bridge.js",                        "bridge.js",                       "application/javascript" },
+                { "/js/panel.js",                         "panel.js",                        "application/javascript" },
+                { "/js/value-entry.js",                   "value-entry.js",                  "application/javascript" },
+                { "/js/preset-browser.js",                "preset-browser.js",               "application/javascript" },
+                { "/js/dialogs.js",                       "dialogs.js",                      "application/javascript" },
+                { "/js/context-menu.js",                  "context-menu.js",                 "application/javascript" },
+                { "/js/start.js",                         "start.js",                        "application/javascript" },
             };
 
             for (auto& row : rows)

@@ -72,37 +72,47 @@ void OstrelKDV7Processor::primeParameterCache()
 
 namespace
 {
-    inline float limitBelowThenAbove (float v, float lo, float hi) noexcept
+    // The parameter table's ranges, bound when compiling.
+    namespace Range
     {
-        return v < lo ? lo : std::min (v, hi);
-    }
-
-    inline int truncateAndLimit (float v, int lo, int hi) noexcept
-    {
-        return juce::jlimit (lo, hi, (int) v);
+        constexpr auto& speed             = parameterSpec (ParamIds::speed);
+        constexpr auto& range             = parameterSpec (ParamIds::range);
+        constexpr auto& resonance         = parameterSpec (ParamIds::resonance);
+        constexpr auto& depth             = parameterSpec (ParamIds::depth);
+        constexpr auto& sensitivity       = parameterSpec (ParamIds::sensitivity);
+        constexpr auto& attack            = parameterSpec (ParamIds::attack);
+        constexpr auto& mix               = parameterSpec (ParamIds::mix);
+        constexpr auto& lfoWaveform       = parameterSpec (ParamIds::lfoWaveform);
+        constexpr auto& quality           = parameterSpec (ParamIds::quality);
+        constexpr auto& cabinet           = parameterSpec (ParamIds::cabinet);
+        constexpr auto& cabinetRate       = parameterSpec (ParamIds::cabinetRate);
+        constexpr auto& cabinetMicSpacing = parameterSpec (ParamIds::cabinetMicSpacing);
+        constexpr auto& output            = parameterSpec (ParamIds::output);
     }
 }
 
 void OstrelKDV7Processor::parameterChanged (const juce::String& id, float v)
 {
     // Called on the audio thread for automation: compare, convert, one store.
+    // Choice values come snapped to their choices, so mode, tempo sync and
+    // filter type need no limit of their own.
     if (id == ParamIds::bypass)                 cache.bypass = v > 0.5f;
     else if (id == ParamIds::mode)              cache.mode = (int) v;
-    else if (id == ParamIds::speed)             cache.speed = limitBelowThenAbove (v, 0.05f, 15.0f);
-    else if (id == ParamIds::range)             cache.range = limitBelowThenAbove (v, 80.0f, 3000.0f);
-    else if (id == ParamIds::resonance)         cache.resonance = limitBelowThenAbove (v, 0.5f, 10.0f);
-    else if (id == ParamIds::depth)             cache.depth = limitBelowThenAbove (v, 0.5f, 4.0f);
-    else if (id == ParamIds::sensitivity)       cache.sensitivity = limitBelowThenAbove (v, 1.0f, 12.0f);
-    else if (id == ParamIds::attack)            cache.attack = limitBelowThenAbove (v, 0.5f, 50.0f);
-    else if (id == ParamIds::mix)               cache.mix = limitBelowThenAbove (v, 0.0f, 100.0f) * 0.01f;
+    else if (id == ParamIds::speed)             cache.speed = limitToRange (v, Range::speed);
+    else if (id == ParamIds::range)             cache.range = limitToRange (v, Range::range);
+    else if (id == ParamIds::resonance)         cache.resonance = limitToRange (v, Range::resonance);
+    else if (id == ParamIds::depth)             cache.depth = limitToRange (v, Range::depth);
+    else if (id == ParamIds::sensitivity)       cache.sensitivity = limitToRange (v, Range::sensitivity);
+    else if (id == ParamIds::attack)            cache.attack = limitToRange (v, Range::attack);
+    else if (id == ParamIds::mix)               cache.mix = limitToRange (v, Range::mix) * 0.01f;
     else if (id == ParamIds::tempoSync)         cache.tempoSync = (int) v;
     else if (id == ParamIds::filterType)        cache.filterType = (int) v;
-    else if (id == ParamIds::lfoWaveform)       cache.lfoWaveform = truncateAndLimit (v, 0, 4);
-    else if (id == ParamIds::quality)           cache.quality = truncateAndLimit (v, 0, 3);
-    else if (id == ParamIds::cabinet)           cache.cabinet = truncateAndLimit (v, 0, 2);
+    else if (id == ParamIds::lfoWaveform)       cache.lfoWaveform = limitToRange ((int) v, Range::lfoWaveform);
+    else if (id == ParamIds::quality)           cache.quality = limitToRange ((int) v, Range::quality);
+    else if (id == ParamIds::cabinet)           cache.cabinet = limitToRange ((int) v, Range::cabinet);
     else if (id == ParamIds::cabinet2mic)       cache.cabinet2mic = v > 0.5f;
-    else if (id == ParamIds::cabinetRate)       cache.cabinetRate = limitBelowThenAbove (v, 0.1f, 10.0f);
-    else if (id == ParamIds::cabinetMicSpacing) cache.cabinetMicSpacing = limitBelowThenAbove (v, 0.0f, 180.0f);
+    else if (id == ParamIds::cabinetRate)       cache.cabinetRate = limitToRange (v, Range::cabinetRate);
+    else if (id == ParamIds::cabinetMicSpacing) cache.cabinetMicSpacing = limitToRange (v, Range::cabinetMicSpacing);
     else if (id == ParamIds::cabinetMicAngle)
     {
         const float a = std::fmod (v, 360.0f);
@@ -111,8 +121,9 @@ void OstrelKDV7Processor::parameterChanged (const juce::String& id, float v)
     else if (id == ParamIds::otaModel)          cache.otaModel = (int) v > 0 ? 1 : 0;
     else if (id == ParamIds::output)
     {
-        const float w = limitBelowThenAbove (v, 0.0f, 100.0f);
-        cache.outputGain = std::min (w * w * 0.0004f, 4.0f);
+        // At most 100² × 0.0004 = 4 (+12 dB); 50 is unity.
+        const float w = limitToRange (v, Range::output);
+        cache.outputGain = w * w * 0.0004f;
     }
 }
 
@@ -134,10 +145,7 @@ void OstrelKDV7Processor::prepareToPlay (double sampleRate, int samplesPerBlock)
     // Every path is aligned to the slowest one, so the latency never changes with quality.
     setLatencySamples (maxLatency);
 
-    int quality = 2;
-    if (auto* raw = apvts.getRawParameterValue (ParamIds::quality))
-        quality = juce::jlimit (0, 3, (int) raw->load());
-    currentPathIndex = targetPathIndex = quality;
+    currentPathIndex = targetPathIndex = cache.quality;
     pathSwitchLength = pathSwitchPosition = pathSwitchDelay = 0;
 
     const int sideChannels = juce::jmax (2, getMainBusNumInputChannels());
@@ -232,9 +240,8 @@ float OstrelKDV7Processor::computeEffectiveRate (int mode, int tempoSync, float 
             {
                 if (const auto bpm = position->getBpm(); bpm.hasValue() && std::isfinite (*bpm))
                 {
-                    const double beats = ParamChoices::beatsPerCycle[juce::jlimit (1, 7, tempoSync)];
-                    const float synced = (float) ((*bpm / 60.0) / beats);
-                    rate = synced < 0.05f ? 0.05f : juce::jmin (synced, 15.0f);
+                    const double beats = ParamChoices::beatsPerCycle[tempoSync];
+                    rate = limitToRange ((float) ((*bpm / 60.0) / beats), Range::speed);
                 }
             }
         }
@@ -296,6 +303,33 @@ void OstrelKDV7Processor::processBlock (juce::AudioBuffer<float>& buffer, juce::
 void OstrelKDV7Processor::processChunk (juce::AudioBuffer<float>& buffer)
 {
     const int numSamples = buffer.getNumSamples();
+
+    routeInputChannels (buffer);
+    if (! enterBypassStage (buffer))
+        return;
+    startQualitySwitch (numSamples);
+
+    const auto settings = readEngineSettings();
+    // The path heard from the block's start; a quality switch may end inside it.
+    auto& startPath = paths[(size_t) currentPathIndex];
+    const auto window = beginSettingsCrossfade (settings, startPath, numSamples);
+    applySettingsToRunningPaths (settings);
+
+    runEngineStage (buffer, window);
+    refreshPreviousEngines (settings, startPath, numSamples);
+    advanceMorph (settings, numSamples);
+    publishEnvelopeLevel (startPath);
+
+    runCabinetStage (buffer, startPath);
+    handOverCabinet (startPath);
+    runOutputGainStage (buffer);
+    runBypassStage (buffer);
+    publishTailInputs();
+}
+
+void OstrelKDV7Processor::routeInputChannels (juce::AudioBuffer<float>& buffer) noexcept
+{
+    const int numSamples = buffer.getNumSamples();
     const int numChannels = buffer.getNumChannels();
     const int totalIn = getTotalNumInputChannels();
     const int totalOut = getTotalNumOutputChannels();
@@ -310,81 +344,81 @@ void OstrelKDV7Processor::processChunk (juce::AudioBuffer<float>& buffer)
         for (int ch = totalIn; ch < juce::jmin (totalOut, numChannels); ++ch)
             buffer.clear (ch, 0, numSamples);
     }
+}
 
-    // Bypass entry.
+bool OstrelKDV7Processor::enterBypassStage (juce::AudioBuffer<float>& buffer) noexcept
+{
+    const bool wantBypass = cache.bypass;
+    const bool targetIsBypass = bypassGain.getTarget() < 0.5f;
+    if (wantBypass != targetIsBypass)
     {
-        const bool wantBypass = cache.bypass;
-        const bool targetIsBypass = bypassGain.getTarget() < 0.5f;
-        if (wantBypass != targetIsBypass)
-        {
-            bypassGain.setTarget (wantBypass ? 0.0f : 1.0f);
-            bypassSettled = false;
-        }
-        else if (bypassSettled)
-        {
-            return;
-        }
-
-        if (bypassGain.isMoving() || bypassGain.getCurrent() < 1.0f)
-            copyIntoSideBuffer (dryBuffer, buffer);
+        bypassGain.setTarget (wantBypass ? 0.0f : 1.0f);
+        bypassSettled = false;
+    }
+    else if (bypassSettled)
+    {
+        return false;
     }
 
-    // Quality switch start: the new path continues from the current path's state.
-    {
-        const int q = juce::jlimit (0, 3, cache.quality.load());
-        if (q != currentPathIndex && q != targetPathIndex)
-        {
-            auto& from = paths[(size_t) currentPathIndex];
-            auto& to = paths[(size_t) q];
-            to.filter.copyStateFrom (from.filter);
-            to.previousFilter.copyStateFrom (from.previousFilter);
-            to.cabinet.copyStateFrom (from.cabinet);
+    if (bypassGain.isMoving() || bypassGain.getCurrent() < 1.0f)
+        copyIntoSideBuffer (dryBuffer, buffer);
+    return true;
+}
 
-            targetPathIndex = q;
-            // Until its oversampler has refilled as well as its delay line, the new
-            // path still plays what it held when it last ran (or silence).
-            pathSwitchDelay = to.compensationDelaySamples + to.latencySamples;
-            pathSwitchLength = pathSwitchDelay + numSamples;
-            pathSwitchPosition = 0;
-        }
-    }
+void OstrelKDV7Processor::startQualitySwitch (int numSamples) noexcept
+{
+    // The new path continues from the current path's state.
+    const int q = cache.quality;
+    if (q == currentPathIndex || q == targetPathIndex)
+        return;
 
-    const int mode = cache.mode;
-    const float speed = cache.speed;
-    const float range = cache.range;
-    const float resonance = cache.resonance;
-    const float depth = cache.depth;
-    const float sensitivity = cache.sensitivity;
-    const float attack = cache.attack;
-    const float mix = cache.mix;
-    const int tempoSync = cache.tempoSync;
-    const int filterType = cache.filterType;
-    const int lfoWaveform = cache.lfoWaveform;
-    const int otaModel = cache.otaModel;
-    const float outputGain = cache.outputGain;
+    auto& from = paths[(size_t) currentPathIndex];
+    auto& to = paths[(size_t) q];
+    to.filter.copyStateFrom (from.filter);
+    to.previousFilter.copyStateFrom (from.previousFilter);
+    to.cabinet.copyStateFrom (from.cabinet);
 
-    const float rate = computeEffectiveRate (mode, tempoSync, speed);
-    effectiveLfoHz.store (rate, std::memory_order_relaxed);
+    targetPathIndex = q;
+    // Until its oversampler has refilled as well as its delay line, the new
+    // path still plays what it held when it last ran (or silence).
+    pathSwitchDelay = to.compensationDelaySamples + to.latencySamples;
+    pathSwitchLength = pathSwitchDelay + numSamples;
+    pathSwitchPosition = 0;
+}
 
-    outputGainSmoothed.setTarget (outputGain);
+OstrelKDV7Processor::EngineSettings OstrelKDV7Processor::readEngineSettings()
+{
+    EngineSettings s;
+    s.mode = cache.mode;
+    s.filterType = cache.filterType;
+    s.waveform = cache.lfoWaveform;
+    s.otaModel = cache.otaModel;
+    s.mix = cache.mix;
+    s.rangeHz = cache.range;
+    s.resonance = cache.resonance;
+    s.depth = cache.depth;
+    s.sensitivity = cache.sensitivity;
+    s.attackMs = cache.attack;
+    s.rateHz = computeEffectiveRate (s.mode, cache.tempoSync, cache.speed);
+    s.releaseMs = ostrel::EnvelopeFollower::releaseMsForRate (s.rateHz);
 
-    const float releaseRaw = 1000.0f / (4.0f * rate);
-    const float releaseMs = releaseRaw < 5.0f ? 5.0f : juce::jmin (releaseRaw, 500.0f);
+    effectiveLfoHz.store (s.rateHz, std::memory_order_relaxed);
+    return s;
+}
 
-    // Discrete changes and the settings-crossfade window.
-    const int startPathIndex = currentPathIndex;
-    auto& startPath = paths[(size_t) startPathIndex];
+CrossfadeWindow OstrelKDV7Processor::beginSettingsCrossfade (const EngineSettings& s, const OversamplingPath& startPath,
+                                                             int numSamples) noexcept
+{
     const bool switching = targetPathIndex != currentPathIndex;
-
     if (switching && morphPosition < morphLength)
     {
-        lastOtaModel = otaModel;
+        lastOtaModel = s.otaModel;
         morphPosition = morphLength = 0;
     }
 
     bool late = false;
     // -1 means nothing was played since preparation: not a voicing change to morph from.
-    if (lastOtaModel >= 0 && otaModel != lastOtaModel)
+    if (lastOtaModel >= 0 && s.otaModel != lastOtaModel)
     {
         if (! switching && morphPosition == 0 && startPath.factor <= 7)
         {
@@ -397,101 +431,77 @@ void OstrelKDV7Processor::processChunk (juce::AudioBuffer<float>& buffer)
         }
     }
 
-    const bool changed = mode != lastMode || filterType != lastFilterType
-                      || lfoWaveform != lastWaveform || late;
+    if (morphPosition < morphLength)
+        return { true, (float) morphPosition / (float) morphLength, (float) numSamples / (float) morphLength };
+    if (s.mode != lastMode || s.filterType != lastFilterType || s.waveform != lastWaveform || late)
+        return { true, 0.0f, 1.0f };
+    return {};
+}
 
-    const bool morphing = morphPosition < morphLength;
-    CrossfadeWindow window;
-    if (morphing)
-        window = { true, (float) morphPosition / (float) morphLength, (float) numSamples / (float) morphLength };
-    else if (changed)
-        window = { true, 0.0f, 1.0f };
+void OstrelKDV7Processor::applySettingsToRunningPaths (const EngineSettings& s) noexcept
+{
+    // The path heard and, during a switch, the one coming in.
+    applySettings (paths[(size_t) currentPathIndex].filter, s);
+    if (targetPathIndex != currentPathIndex)
+        applySettings (paths[(size_t) targetPathIndex].filter, s);
+}
 
-    // Engine settings for the path heard and, during a switch, the one coming in.
-    const float attackMs = juce::jmax (attack < 0.5f ? 0.5f : juce::jmin (attack, 50.0f), 0.1f);
-    const EngineSettings settings {
-        mode, filterType, (lfoWaveform >= 1 && lfoWaveform <= 4) ? lfoWaveform : 0, otaModel,
-        juce::jlimit (0.0f, 1.0f, mix),
-        juce::jlimit (0.05f, 15.0f, rate),
-        juce::jlimit (80.0f, 3000.0f, range),
-        resonance < 0.5f ? 0.5f : juce::jmin (resonance, 10.0f),
-        juce::jlimit (0.5f, 4.0f, depth),
-        juce::jlimit (1.0f, 12.0f, sensitivity),
-        attackMs,
-        juce::jmax (releaseMs, 0.1f)
-    };
-
-    applySettings (startPath.filter, settings);
-    if (targetPathIndex != startPathIndex)
-        applySettings (paths[(size_t) targetPathIndex].filter, settings);
-
-    // Run the engine.
+void OstrelKDV7Processor::runEngineStage (juce::AudioBuffer<float>& buffer, CrossfadeWindow window) noexcept
+{
     if (targetPathIndex != currentPathIndex)
         runQualitySwitch (buffer, window);
     else
-        processWithPath (startPath, buffer, window);
+        processWithPath (paths[(size_t) currentPathIndex], buffer, window);
+}
 
-    // Shadow update: the previous-settings engine continues from where the
-    // current one ended, with the settings a crossfade would start from.
+void OstrelKDV7Processor::refreshPreviousEngines (const EngineSettings& s, OversamplingPath& startPath,
+                                                  int numSamples) noexcept
+{
+    // The previous-settings engine continues from where the current one ended,
+    // with the settings a crossfade would start from. A morph that ends with
+    // this block has been heard in full: the next crossfade starts from the
+    // new voicing.
+    EngineSettings previous = s;
+    if (morphPosition + numSamples < morphLength)
     {
-        // A morph that ends with this block has been heard in full: the next
-        // crossfade must start from the new voicing.
-        EngineSettings previous = settings;
-        if (morphing && morphPosition + numSamples < morphLength)
-        {
-            previous.mode = lastMode;
-            previous.filterType = lastFilterType;
-            previous.waveform = (lastWaveform >= 1 && lastWaveform <= 4) ? lastWaveform : 0;
-            previous.otaModel = lastOtaModel;
-        }
-
-        auto refresh = [&] (OversamplingPath& path)
-        {
-            path.previousFilter.copyStateFrom (path.filter);
-            applySettings (path.previousFilter, previous);
-        };
-
-        refresh (startPath);
-        if (targetPathIndex != startPathIndex)
-            refresh (paths[(size_t) targetPathIndex]);
+        previous.mode = lastMode;
+        previous.filterType = lastFilterType;
+        previous.waveform = lastWaveform;
+        previous.otaModel = lastOtaModel;
     }
 
-    // Morph bookkeeping.
-    if (morphing)
+    auto refresh = [&] (OversamplingPath& path)
+    {
+        path.previousFilter.copyStateFrom (path.filter);
+        applySettings (path.previousFilter, previous);
+    };
+    refresh (startPath);
+    if (&paths[(size_t) targetPathIndex] != &startPath)
+        refresh (paths[(size_t) targetPathIndex]);
+}
+
+void OstrelKDV7Processor::advanceMorph (const EngineSettings& s, int numSamples) noexcept
+{
+    if (morphPosition < morphLength)
     {
         morphPosition += numSamples;
-        if (morphPosition >= morphLength)
-        {
-            lastMode = mode;
-            lastFilterType = filterType;
-            lastWaveform = lfoWaveform;
-            lastOtaModel = otaModel;
-            morphPosition = morphLength = 0;
-        }
-    }
-    else
-    {
-        lastMode = mode;
-        lastFilterType = filterType;
-        lastWaveform = lfoWaveform;
-        lastOtaModel = otaModel;
+        if (morphPosition < morphLength)
+            return;
+        morphPosition = morphLength = 0;
     }
 
-    {
-        const auto& engine = startPath.filter;
-        envelopeLevel.store (juce::jmax (ostrel::EnvelopeFollower::modulationOf (engine.getEnvelope (0)),
-                                         ostrel::EnvelopeFollower::modulationOf (engine.getEnvelope (1))),
-                             std::memory_order_relaxed);
-    }
+    lastMode = s.mode;
+    lastFilterType = s.filterType;
+    lastWaveform = s.waveform;
+    lastOtaModel = s.otaModel;
+}
 
-    runCabinetStage (buffer, startPath);
-    // A switch that ended in this block hands the cabinet just heard to the new
-    // path; the copy taken when the switch began is as old as the switch.
-    if (currentPathIndex != startPathIndex)
-        paths[(size_t) currentPathIndex].cabinet.copyStateFrom (startPath.cabinet);
-    runOutputGainStage (buffer);
-    runBypassStage (buffer);
-    publishTailInputs();
+void OstrelKDV7Processor::publishEnvelopeLevel (const OversamplingPath& path) noexcept
+{
+    const auto& engine = path.filter;
+    envelopeLevel.store (juce::jmax (ostrel::EnvelopeFollower::modulationOf (engine.getEnvelope (0)),
+                                     ostrel::EnvelopeFollower::modulationOf (engine.getEnvelope (1))),
+                         std::memory_order_relaxed);
 }
 
 void OstrelKDV7Processor::runQualitySwitch (juce::AudioBuffer<float>& buffer, CrossfadeWindow window) noexcept
@@ -601,8 +611,19 @@ void OstrelKDV7Processor::runCabinetStage (juce::AudioBuffer<float>& buffer, Ove
     }
 }
 
+void OstrelKDV7Processor::handOverCabinet (const OversamplingPath& startPath) noexcept
+{
+    // A switch that ended in this block hands the cabinet just heard to the new
+    // path; the copy taken when the switch began is as old as the switch.
+    auto& current = paths[(size_t) currentPathIndex];
+    if (&current != &startPath)
+        current.cabinet.copyStateFrom (startPath.cabinet);
+}
+
 void OstrelKDV7Processor::runOutputGainStage (juce::AudioBuffer<float>& buffer) noexcept
 {
+    outputGainSmoothed.setTarget (cache.outputGain);
+
     const int numSamples = buffer.getNumSamples();
     if (numSamples <= 0)
         return;

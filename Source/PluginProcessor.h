@@ -82,14 +82,27 @@ private:
         float mix, rateHz, rangeHz, resonance, depth, sensitivity, attackMs, releaseMs;
     };
 
+    // One block, in the order processChunk runs its steps.
     void processChunk (juce::AudioBuffer<float>& buffer);
+    void routeInputChannels (juce::AudioBuffer<float>& buffer) noexcept;
+    bool enterBypassStage (juce::AudioBuffer<float>& buffer) noexcept; // false: bypass has settled
+    void startQualitySwitch (int numSamples) noexcept;
+    EngineSettings readEngineSettings();
+    CrossfadeWindow beginSettingsCrossfade (const EngineSettings& s, const OversamplingPath& startPath, int numSamples) noexcept;
+    void applySettingsToRunningPaths (const EngineSettings& s) noexcept;
+    void runEngineStage (juce::AudioBuffer<float>& buffer, CrossfadeWindow window) noexcept;
+    void refreshPreviousEngines (const EngineSettings& s, OversamplingPath& startPath, int numSamples) noexcept;
+    void advanceMorph (const EngineSettings& s, int numSamples) noexcept;
+    void publishEnvelopeLevel (const OversamplingPath& path) noexcept;
+    void runCabinetStage (juce::AudioBuffer<float>& buffer, OversamplingPath& path) noexcept;
+    void handOverCabinet (const OversamplingPath& startPath) noexcept;
+    void runOutputGainStage (juce::AudioBuffer<float>& buffer) noexcept;
+    void runBypassStage (juce::AudioBuffer<float>& buffer) noexcept;
+
     void processWithPath (OversamplingPath& path, juce::AudioBuffer<float>& buffer, CrossfadeWindow window) noexcept;
     float computeEffectiveRate (int mode, int tempoSync, float speed);
     static void applySettings (ostrel::KDV7Filter& engine, const EngineSettings& s) noexcept;
     void runQualitySwitch (juce::AudioBuffer<float>& buffer, CrossfadeWindow window) noexcept;
-    void runCabinetStage (juce::AudioBuffer<float>& buffer, OversamplingPath& path) noexcept;
-    void runOutputGainStage (juce::AudioBuffer<float>& buffer) noexcept;
-    void runBypassStage (juce::AudioBuffer<float>& buffer) noexcept;
     void publishTailInputs() noexcept;
     static void copyIntoSideBuffer (juce::AudioBuffer<float>& side, const juce::AudioBuffer<float>& source) noexcept;
 

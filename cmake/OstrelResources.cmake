@@ -32,7 +32,22 @@ set(_ostrel_page_files
     "${CMAKE_CURRENT_SOURCE_DIR}/Resources/plugin-ui.html"
     "${CMAKE_CURRENT_SOURCE_DIR}/Resources/almanex.js"
     "${CMAKE_CURRENT_SOURCE_DIR}/Resources/content.json"
-    "${CMAKE_CURRENT_SOURCE_DIR}/Resources/sweep-scope.js")
+    "${CMAKE_CURRENT_SOURCE_DIR}/Resources/sweep-scope.js"
+    "${CMAKE_CURRENT_SOURCE_DIR}/Resources/css/panel.css"
+    "${CMAKE_CURRENT_SOURCE_DIR}/Resources/css/dialogs.css"
+    "${CMAKE_CURRENT_SOURCE_DIR}/Resources/css/preset-browser.css"
+    "${CMAKE_CURRENT_SOURCE_DIR}/Resources/css/choice-dialogs.css"
+    "${CMAKE_CURRENT_SOURCE_DIR}/Resources/css/context-menu.css"
+    "${CMAKE_CURRENT_SOURCE_DIR}/Resources/css/almanex.css"
+    "${CMAKE_CURRENT_SOURCE_DIR}/Resources/js/values.js"
+    "${CMAKE_CURRENT_SOURCE_DIR}/Resources/js/knob.js"
+    "${CMAKE_CURRENT_SOURCE_DIR}/Resources/js/bridge.js"
+    "${CMAKE_CURRENT_SOURCE_DIR}/Resources/js/panel.js"
+    "${CMAKE_CURRENT_SOURCE_DIR}/Resources/js/value-entry.js"
+    "${CMAKE_CURRENT_SOURCE_DIR}/Resources/js/preset-browser.js"
+    "${CMAKE_CURRENT_SOURCE_DIR}/Resources/js/dialogs.js"
+    "${CMAKE_CURRENT_SOURCE_DIR}/Resources/js/context-menu.js"
+    "${CMAKE_CURRENT_SOURCE_DIR}/Resources/js/start.js")
 foreach(f IN LISTS _ostrel_page_files)
     if(NOT EXISTS "${f}")
         message(FATAL_ERROR "Resource ${f} is missing")

@@ -1,5 +1,7 @@
 #include "KDV7Filter.h"
 
+#include "../ParameterIds.h"
+
 namespace ostrel
 {
 // What runs beside the solvers of one chunk: the controls of the chunk after it and the
@@ -109,9 +111,10 @@ void KDV7Filter::setRange (float hz) noexcept
 
 void KDV7Filter::setResonance (float q) noexcept
 {
+    constexpr auto& legal = parameterSpec (ParamIds::resonance);
     if (std::isfinite (q))
         for (auto& core : cores)
-            core.resonanceSmoother.setTarget (clampf (q, 0.5f, 10.0f));
+            core.resonanceSmoother.setTarget (clampf (q, legal.minimum, legal.maximum));
 }
 
 void KDV7Filter::setDepth (float octaves) noexcept

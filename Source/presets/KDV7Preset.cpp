@@ -67,9 +67,6 @@ namespace
         const auto* v = tree.getPropertyPointer (key);
         return v != nullptr ? v->toString() : juce::String (fallback);
     }
-
-    template <typename T>
-    T limit (T v, T lo, T hi) noexcept { return v < lo ? lo : (hi < v ? hi : v); }
 } // namespace
 
 KDV7Preset KDV7Preset::fromValueTree (const juce::ValueTree& tree)
@@ -87,28 +84,29 @@ KDV7Preset KDV7Preset::fromValueTree (const juce::ValueTree& tree)
     p.isFactory   = readProperty (tree, "isFactory", false);
     p.author      = readString (tree, "author", "");
 
-    p.mode              = limit (p.mode, 0, 2);
-    p.speed             = limit (p.speed, 0.05f, 15.0f);
-    p.range             = limit (p.range, 80.0f, 3000.0f);
-    p.resonance         = limit (p.resonance, 0.5f, 10.0f);
-    p.mix               = limit (p.mix, 0.0f, 100.0f);
-    p.tempoSync         = limit (p.tempoSync, 0, 7);
-    p.filterType        = limit (p.filterType, 0, 4);
-    p.depth             = limit (p.depth, 0.5f, 4.0f);
-    p.sensitivity       = limit (p.sensitivity, 1.0f, 12.0f);
-    p.attack            = limit (p.attack, 0.5f, 50.0f);
-    p.output            = limit (p.output, 0.0f, 100.0f);
-    // The parameter limits this again to its four choices when applied.
-    p.quality           = limit (p.quality, 0, 5);
-    p.lfoWaveform       = limit (p.lfoWaveform, 0, 4);
-    p.cabinet           = limit (p.cabinet, 0, 2);
-    p.cabinetRate       = limit (p.cabinetRate, 0.1f, 10.0f);
-    p.cabinetMicSpacing = limit (p.cabinetMicSpacing, 0.0f, 180.0f);
+    auto limitField = [] (auto& field, const char* id) { field = limitToRange (field, parameterSpec (id)); };
+    limitField (p.mode, ParamIds::mode);
+    limitField (p.speed, ParamIds::speed);
+    limitField (p.range, ParamIds::range);
+    limitField (p.resonance, ParamIds::resonance);
+    limitField (p.mix, ParamIds::mix);
+    limitField (p.tempoSync, ParamIds::tempoSync);
+    limitField (p.filterType, ParamIds::filterType);
+    limitField (p.depth, ParamIds::depth);
+    limitField (p.sensitivity, ParamIds::sensitivity);
+    limitField (p.attack, ParamIds::attack);
+    limitField (p.output, ParamIds::output);
+    // Wider than the parameter's four choices: a record keeps 4 and 5 as read
+    // (they sign differently), and the parameter limits them when applied.
+    p.quality           = juce::jlimit (0, 5, p.quality);
+    limitField (p.lfoWaveform, ParamIds::lfoWaveform);
+    limitField (p.cabinet, ParamIds::cabinet);
+    limitField (p.cabinetRate, ParamIds::cabinetRate);
+    limitField (p.cabinetMicSpacing, ParamIds::cabinetMicSpacing);
+    limitField (p.otaModel, ParamIds::otaModel);
 
     const float r = std::fmod (p.cabinetMicAngle, 360.0f);
     p.cabinetMicAngle   = std::isnan (r) ? 0.0f : (r < 0.0f ? r + 360.0f : r);
-
-    p.otaModel          = p.otaModel > 0 ? 1 : 0;
     return p;
 }
 

@@ -2,39 +2,41 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include "../ParameterIds.h"
+
 namespace ostrel
 {
 
 // One complete set of parameter values with its identity. Plain value type:
 // copies are member-wise; float fields hold plain (unnormalised) values and
-// choice fields hold the choice index.
+// choice fields hold the choice index. Absent values take the parameters' defaults.
 struct KDV7Preset
 {
     juce::String name;
     juce::String category;
     juce::String description;
-    int   mode              = 0;
-    float speed             = 1.0f;
-    float range             = 500.0f;
-    float resonance         = 0.707f;
-    float mix               = 100.0f;
-    int   tempoSync         = 0;
-    int   filterType        = 0;
-    bool  bypass            = false;
-    float depth             = 2.0f;
-    float sensitivity       = 6.0f;
-    float attack            = 1.5f;
-    float output            = 50.0f;
-    int   quality           = 2;
-    int   lfoWaveform       = 0;
-    int   cabinet           = 0;
-    bool  cabinet2mic       = false;
-    float cabinetRate       = 6.8f;
-    int   otaModel          = 0;
+    int   mode              = parameterDefault<int> (ParamIds::mode);
+    float speed             = parameterDefault<float> (ParamIds::speed);
+    float range             = parameterDefault<float> (ParamIds::range);
+    float resonance         = parameterDefault<float> (ParamIds::resonance);
+    float mix               = 100.0f; // a record without a mix is fully wet, unlike the parameter
+    int   tempoSync         = parameterDefault<int> (ParamIds::tempoSync);
+    int   filterType        = parameterDefault<int> (ParamIds::filterType);
+    bool  bypass            = parameterDefault<bool> (ParamIds::bypass);
+    float depth             = parameterDefault<float> (ParamIds::depth);
+    float sensitivity       = parameterDefault<float> (ParamIds::sensitivity);
+    float attack            = parameterDefault<float> (ParamIds::attack);
+    float output            = parameterDefault<float> (ParamIds::output);
+    int   quality           = parameterDefault<int> (ParamIds::quality);
+    int   lfoWaveform       = parameterDefault<int> (ParamIds::lfoWaveform);
+    int   cabinet           = parameterDefault<int> (ParamIds::cabinet);
+    bool  cabinet2mic       = parameterDefault<bool> (ParamIds::cabinet2mic);
+    float cabinetRate       = parameterDefault<float> (ParamIds::cabinetRate);
+    int   otaModel          = parameterDefault<int> (ParamIds::otaModel);
     bool  isFactory         = true;
     juce::String author;
-    float cabinetMicSpacing = 180.0f;
-    float cabinetMicAngle   = 0.0f;
+    float cabinetMicSpacing = parameterDefault<float> (ParamIds::cabinetMicSpacing);
+    float cabinetMicAngle   = parameterDefault<float> (ParamIds::cabinetMicAngle);
 
     // Visits the twenty parameter fields in the fixed order in which records are
     // applied and signed: visit (parameterId, field), the field an int, float or
@@ -42,26 +44,26 @@ struct KDV7Preset
     template <typename Record, typename Visitor>
     static void forEachParameter (Record& r, Visitor&& visit)
     {
-        visit ("mode", r.mode);
-        visit ("speed", r.speed);
-        visit ("range", r.range);
-        visit ("resonance", r.resonance);
-        visit ("mix", r.mix);
-        visit ("tempoSync", r.tempoSync);
-        visit ("filterType", r.filterType);
-        visit ("bypass", r.bypass);
-        visit ("depth", r.depth);
-        visit ("sensitivity", r.sensitivity);
-        visit ("attack", r.attack);
-        visit ("output", r.output);
-        visit ("quality", r.quality);
-        visit ("lfoWaveform", r.lfoWaveform);
-        visit ("cabinet", r.cabinet);
-        visit ("cabinet2mic", r.cabinet2mic);
-        visit ("cabinetRate", r.cabinetRate);
-        visit ("cabinetMicSpacing", r.cabinetMicSpacing);
-        visit ("cabinetMicAngle", r.cabinetMicAngle);
-        visit ("otaModel", r.otaModel);
+        visit (ParamIds::mode, r.mode);
+        visit (ParamIds::speed, r.speed);
+        visit (ParamIds::range, r.range);
+        visit (ParamIds::resonance, r.resonance);
+        visit (ParamIds::mix, r.mix);
+        visit (ParamIds::tempoSync, r.tempoSync);
+        visit (ParamIds::filterType, r.filterType);
+        visit (ParamIds::bypass, r.bypass);
+        visit (ParamIds::depth, r.depth);
+        visit (ParamIds::sensitivity, r.sensitivity);
+        visit (ParamIds::attack, r.attack);
+        visit (ParamIds::output, r.output);
+        visit (ParamIds::quality, r.quality);
+        visit (ParamIds::lfoWaveform, r.lfoWaveform);
+        visit (ParamIds::cabinet, r.cabinet);
+        visit (ParamIds::cabinet2mic, r.cabinet2mic);
+        visit (ParamIds::cabinetRate, r.cabinetRate);
+        visit (ParamIds::cabinetMicSpacing, r.cabinetMicSpacing);
+        visit (ParamIds::cabinetMicAngle, r.cabinetMicAngle);
+        visit (ParamIds::otaModel, r.otaModel);
     }
 
     // Reads one record from a tree's properties (text from XML or typed

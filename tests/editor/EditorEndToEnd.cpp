@@ -306,37 +306,54 @@ TEST_F (EditorInWebView, EveryResourceReachesThePageAndMissesAreNotFound)
 {
     ASSERT_NE (session, nullptr);
 
-    session->evaluate (R"JS(
+    // Besides the fixed list, every style sheet and script the page's own tags load, so a file
+    // added to the page but left out of the table (or of the compiled data) fails here.
+    session->evaluate (R"JS({
         window.__fetched = null;
-        Promise.all(['/index.html', '/fonts/Oswald-Variable.woff2', '/fonts/BarlowCondensed-Light.woff2',
+        const misses = ['/Index.html', '/js/almanex.j'];
+        const tagged = [...document.querySelectorAll('link[rel="stylesheet"][href], script[src]')]
+                           .map(e => e.getAttribute('href') ?? e.getAttribute('src'));
+        const served = [...new Set(['/index.html', '/fonts/Oswald-Variable.woff2', '/fonts/BarlowCondensed-Light.woff2',
                      '/fonts/BarlowCondensed-Regular.woff2', '/fonts/BarlowCondensed-Medium.woff2',
                      '/fonts/BarlowCondensed-SemiBold.woff2', '/js/almanex.js', '/almanex/content.json',
-                     '/js/sweep-scope.js', '/Index.html', '/js/almanex.j']
-            .map(p => fetch(p).then(r => r.arrayBuffer().then(b => ({ p, ok: r.ok, type: r.headers.get('Content-Type'), size: b.byteLength })))
-                              .catch(e => ({ p, ok: false, error: String(e) }))))
-          .then(rows => { window.__fetched = JSON.stringify(rows); });
-        1)JS");
+                     '/js/sweep-scope.js', '/css/panel.css', '/css/dialogs.css', '/css/preset-browser.css',
+                     '/css/choice-dialogs.css', '/css/context-menu.css', '/css/almanex.css', '/js/values.js',
+                     '/js/knob.js', '/js/bridge.js', '/js/panel.js', '/js/value-entry.js', '/js/preset-browser.js',
+                     '/js/dialogs.js', '/js/context-menu.js', '/js/start.js', ...tagged])];
+        Promise.all(served.map(p => ({ p, miss: false })).concat(misses.map(p => ({ p, miss: true })))
+            .map(({ p, miss }) => fetch(p).then(r => r.arrayBuffer().then(b => ({ p, miss, ok: r.ok, type: r.headers.get('Content-Type'), size: b.byteLength })))
+                              .catch(e => ({ p, miss, ok: false, error: String(e) }))))
+          .then(rows => { window.__fetched = JSON.stringify({ tagged: tagged.length, rows }); });
+        } 1)JS");
 
-    juce::var rows;
+    juce::var fetched;
     ASSERT_TRUE (pumpUntil ([&]
     {
         const auto v = session->evaluate ("window.__fetched");
         if (v.isString())
-            rows = juce::JSON::parse (v.toString());
-        return rows.isArray();
+            fetched = juce::JSON::parse (v.toString());
+        return fetched["rows"].isArray();
     }, 20000));
 
-    for (const auto& row : *rows.getArray())
+    // Six style sheets, the page's nine scripts, the viewer and the scope.
+    EXPECT_EQ ((int) fetched["tagged"], 17);
+
+    for (const auto& row : *fetched["rows"].getArray())
     {
         const auto path = row["p"].toString();
         SCOPED_TRACE (path);
         const auto expected = OstrelKDV7Editor::provideResource (path);
 
-        if (! expected.has_value())
+        if ((bool) row["miss"])
         {
+            EXPECT_FALSE (expected.has_value());
             EXPECT_FALSE ((bool) row["ok"]);
             continue;
         }
+
+        EXPECT_TRUE (expected.has_value()) << "not served from memory";
+        if (! expected.has_value())
+            continue;
 
         EXPECT_TRUE ((bool) row["ok"]);
         EXPECT_EQ ((int) row["size"], (int) expected->data.size());

@@ -1,0 +1,94 @@
+// The page object the native side calls (updateFromNative, the preset setters) and the edits it sends back.
+// The other files add their parts to it, so every method keeps reaching the others through `this`.
+'use strict';
+
+const OstrelParams = {
+  values: {
+    mode: 0, bypass: 0, range: 500, resonance: 0.707, depth: 2, speed: 1, mix: 50,
+    tempoSync: 0, filterType: 0, output: 50, sensitivity: 6, attack: 1.5,
+    quality: 2, lfoWaveform: 0, cabinet: 0, cabinet2mic: 0, cabinetRate: 6.8,
+    cabinetMicSpacing: 180, cabinetMicAngle: 0, otaModel: 0,
+    _effectiveLfoHz: 1, _envelopeLevel: 0,
+  },
+
+  factoryPresets: [],
+  userPresets: [],
+  currentPreset: '',
+  currentPresetType: 'factory',
+
+  knobControllers: {},
+  _valueInputAbort: null,
+  _ledPeriod: null,
+
+  // ---------- Native bridge ----------
+
+  _emit(eventId, payload) {
+    const juce = window.__JUCE__;
+    if (!juce || !juce.backend || typeof juce.backend.emitEvent !== 'function') return;
+    try { juce.backend.emitEvent(eventId, payload || {}); } catch (_) { /* the page keeps working locally */ }
+  },
+
+  // Calls a page method that another part of the page may not have provided yet.
+  _callOptional(name, ...args) {
+    const fn = this[name];
+    return typeof fn === 'function' ? fn.apply(this, args) : undefined;
+  },
+
+  updateFromNative(params) {
+    if (!params || typeof params !== 'object') return;
+    const previousLevel = this.values._envelopeLevel;
+    for (const key of Object.keys(params)) {
+      if (!Object.prototype.hasOwnProperty.call(this.values, key)) continue;
+      const v = params[key];
+      if (typeof v === 'number' && Number.isFinite(v)) this.values[key] = v;
+    }
+    this.updateAllUI();
+    if (Math.round(this.values.mode) === 2 && this.values._envelopeLevel > 0.30 && !(previousLevel > 0.30)) {
+      this._pulseLed();
+    }
+  },
+
+  setFactoryPresets(presets) { this.factoryPresets = Array.isArray(presets) ? presets : []; },
+
+  setUserPresets(presets) { this.userPresets = Array.isArray(presets) ? presets : []; },
+
+  setCurrentPreset(name) {
+    this.currentPreset = typeof name === 'string' ? name : (typeof name === 'number' && Number.isFinite(name) ? String(name) : '');
+    if (typeof this._setPresetDisplay === 'function') {
+      this._setPresetDisplay(this.currentPreset);
+    } else {
+      const el = document.getElementById('presetName');
+      if (el) el.textContent = this.currentPreset;
+      const btn = document.getElementById('presetSelector');
+      if (btn) btn.setAttribute('aria-label', 'Preset browser, currently ' + this.currentPreset);
+    }
+    const isFactory = this.factoryPresets.some((p) => (p && typeof p === 'object' ? p.name : p) === this.currentPreset && this.currentPreset !== '');
+    this.currentPresetType = isFactory ? 'factory' : 'user';
+  },
+
+  // ---------- Edits ----------
+
+  setParameter(paramId, value) {
+    this.values[paramId] = value;
+    this._emit('setParameter', { paramId, value });
+    if (paramId === 'speed') this.updateLEDRate();
+  },
+
+  setMode(mode) {
+    this._emit('beginGesture', { paramId: 'mode' });
+    this.values.mode = mode;
+    this.updateModeUI();
+    this.setParameter('mode', mode);
+    this._emit('endGesture', { paramId: 'mode' });
+    this._callOptional('tooltipUpdateLive', 'mode');
+  },
+
+  toggleBypass() {
+    this._emit('beginGesture', { paramId: 'bypass' });
+    this.values.bypass = this.values.bypass > 0.5 ? 0 : 1;
+    this.updateBypassUI();
+    this.setParameter('bypass', this.values.bypass);
+    this._emit('endGesture', { paramId: 'bypass' });
+    this._callOptional('tooltipUpdateLive', 'bypass');
+  },
+};

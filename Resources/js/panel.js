@@ -1,0 +1,358 @@
+// Repaint of the panel, the rate LED, panel-wide keys and start-up.
+'use strict';
+
+Object.assign(OstrelParams, {
+  // ---------- Repaint ----------
+
+  updateAllUI() {
+    this.updateModeUI();
+    this.updateBypassUI();
+    this.updateAllKnobs();
+    this.updateTempoSyncUI();
+    this.updateFilterTypeUI();
+    this.updateLfoWaveformUI();
+    this.updateQualityUI();
+    this.updateCabinetUI();
+    this.updateOtaModelUI();
+    this.updateLEDRate();
+  },
+
+  _modeButtons() { return Array.from(document.querySelectorAll('#modeSelector .mode-btn')); },
+
+  updateModeUI() {
+    const m = Math.round(this.values.mode);
+    for (const btn of this._modeButtons()) {
+      const on = Number(btn.dataset.mode) === m;
+      btn.classList.toggle('active', on);
+      btn.setAttribute('aria-checked', on ? 'true' : 'false');
+      btn.tabIndex = on ? 0 : -1;
+    }
+    const speedKnob = this._knobElement('speed');
+    if (speedKnob) this.updateKnobVisual(speedKnob, this._knobValue('speed'));
+    this._updateSpeedLock();
+    const chassis = document.getElementById('chassis');
+    if (chassis) chassis.classList.toggle('envelope-active', m === 2);
+    const waveUnit = document.getElementById('lfoWaveformUnit');
+    const waveBtn = document.getElementById('lfoWaveformBtn');
+    if (waveUnit) waveUnit.classList.toggle('dimmed', m === 2);
+    if (waveUnit) waveUnit.classList.toggle('no-pointer', m === 2);
+    if (waveBtn) waveBtn.setAttribute('aria-disabled', m === 2 ? 'true' : 'false');
+    const syncUnit = document.getElementById('tempoSyncUnit');
+    const syncBtn = document.getElementById('tempoSyncBtn');
+    if (syncUnit) syncUnit.classList.toggle('dimmed', m === 2);
+    if (syncBtn) syncBtn.setAttribute('aria-disabled', m === 2 ? 'true' : 'false');
+    const label = document.getElementById('scopeLfoLabel');
+    if (label) label.textContent = m === 2 ? 'ENV' : (m === 1 ? 'S/H' : 'LFO');
+  },
+
+  updateBypassUI() {
+    const btn = document.getElementById('bypassBtn');
+    if (!btn) return;
+    const on = !(this.values.bypass > 0.5);
+    btn.classList.toggle('active', on);
+    btn.setAttribute('aria-checked', on ? 'true' : 'false');
+  },
+
+  _knobElement(paramId) { return document.querySelector('.knob[data-param="' + paramId + '"]'); },
+
+  _knobValue(paramId) {
+    const v = this.values[paramId];
+    const cfg = KNOB_CONFIG[paramId] || FALLBACK_KNOB;
+    return typeof v === 'number' && Number.isFinite(v) ? v : cfg.def;
+  },
+
+  _knobReadout(paramId, value) {
+    const cfg = KNOB_CONFIG[paramId];
+    if (!cfg || !cfg.format) return '';
+    const text = cfg.format(value);
+    return paramId === 'speed' && this._isSpeedLocked() ? '\u21BB ' + text : text;
+  },
+
+  updateKnobVisual(knobEl, value) {
+    if (!knobEl) return;
+    const paramId = knobEl.dataset.param;
+    const ctrl = this.knobControllers[paramId];
+    const cfg = KNOB_CONFIG[paramId] || FALLBACK_KNOB;
+    const v = typeof value === 'number' && Number.isFinite(value) ? value : cfg.def;
+    const n = ctrl ? ctrl.valueToNormalized(v) : 0;
+    const rotor = knobEl.querySelector('.knob-rotor');
+    if (rotor) rotor.style.transform = 'rotate(' + (-135 + 270 * n).toFixed(2) + 'deg)';
+    const text = this._knobReadout(paramId, v);
+    const readout = document.getElementById('readout-' + paramId);
+    if (readout) readout.textContent = text;
+    knobEl.setAttribute('aria-valuenow', String(v));
+    knobEl.setAttribute('aria-valuetext', text || String(v));
+  },
+
+  updateAllKnobs() {
+    for (const el of document.querySelectorAll('.knob[data-param]')) {
+      const id = el.dataset.param;
+      if (Object.prototype.hasOwnProperty.call(this.values, id)) this.updateKnobVisual(el, this.values[id]);
+    }
+  },
+
+  _isSpeedLocked() {
+    return Math.round(this.values.tempoSync) > 0 && Math.round(this.values.mode) !== 2;
+  },
+
+  _updateSpeedLock() {
+    const unit = document.getElementById('knobUnit-speed');
+    const knob = this._knobElement('speed');
+    if (!unit || !knob) return;
+    const locked = this._isSpeedLocked();
+    const was = unit.classList.contains('locked');
+    unit.classList.toggle('locked', locked);
+    knob.setAttribute('aria-disabled', locked ? 'true' : 'false');
+    knob.tabIndex = locked ? -1 : 0;
+    if (locked && document.activeElement === knob) knob.blur();
+    if (locked !== was) this.updateKnobVisual(knob, this._knobValue('speed'));
+  },
+
+  _chip(id, value, table, lit, ariaText, fallback) {
+    const btn = document.getElementById(id);
+    if (!btn) return;
+    btn.textContent = labelAt(table, value, fallback);
+    btn.classList.toggle('lit', lit);
+    btn.setAttribute('aria-label', ariaText);
+  },
+
+  updateFilterTypeUI() {
+    const v = this.values.filterType;
+    this._chip('filterTypeBtn', v, FILTER_TYPE_OPTIONS, Math.round(v) !== 0,
+      'Filter type, currently ' + labelAt(FILTER_TYPE_LONG, v) + '. Click to cycle');
+  },
+
+  updateLfoWaveformUI() {
+    const v = this.values.lfoWaveform;
+    this._chip('lfoWaveformBtn', v, LFO_WAVEFORM_OPTIONS, Math.round(v) !== 0,
+      'LFO waveform, currently ' + labelAt(LFO_WAVEFORM_LONG, v) + '. Click to choose');
+  },
+
+  updateTempoSyncUI() {
+    const v = this.values.tempoSync;
+    this._chip('tempoSyncBtn', v, TEMPO_SYNC_OPTIONS, Math.round(v) > 0,
+      'Tempo sync division, currently ' + labelAt(TEMPO_SYNC_OPTIONS, v) + '. Click to cycle');
+    this._updateSpeedLock();
+  },
+
+  updateQualityUI() {
+    const v = this.values.quality;
+    this._chip('qualityBtn', v, QUALITY_OPTIONS, Math.round(v) > 0,
+      'Quality (oversampling depth), currently ' + labelAt(QUALITY_OPTIONS, v, 'Std') + '. Click to choose.', 'Std');
+  },
+
+  updateCabinetUI() {
+    const v = this.values.cabinet;
+    this._chip('cabinetBtn', v, CABINET_OPTIONS, Math.round(v) !== 0,
+      'Cabinet (output stage), currently ' + labelAt(CABINET_LONG, v) + '. Click to choose.');
+    this._callOptional('_refreshCabinetModalState');
+  },
+
+  updateOtaModelUI() {
+    const v = this.values.otaModel;
+    this._chip('otaBtn', v, OTA_OPTIONS, Math.round(v) !== 0,
+      'OTA model, currently ' + labelAt(OTA_LONG, v) + '. Click to choose.');
+  },
+
+  // ---------- Rate LED ----------
+
+  updateLEDRate() {
+    const led = document.getElementById('rateLed');
+    if (!led) return;
+    if (Math.round(this.values.mode) === 2) {
+      led.classList.remove('blink');
+      this._ledPeriod = null;
+      return;
+    }
+    const hz = this.values._effectiveLfoHz;
+    const rate = typeof hz === 'number' && Number.isFinite(hz) ? hz : this.values.speed;
+    const period = Math.max(0.05, Math.min(10, 1 / rate));
+    const p = Number.isFinite(period) ? period : 10;
+    led.classList.remove('pulse');
+    if (p !== this._ledPeriod) {
+      this._ledPeriod = p;
+      led.style.setProperty('--led-period', p + 's');
+      led.dataset.period = String(p);
+    }
+    led.classList.add('blink');
+  },
+
+  _pulseLed() {
+    const led = document.getElementById('rateLed');
+    if (!led) return;
+    led.classList.remove('blink');
+    led.classList.remove('pulse');
+    void led.offsetWidth; // restart the flash from its start
+    led.classList.add('pulse');
+  },
+
+  // ---------- Panel-wide keys ----------
+
+  _isTextField(el) {
+    if (!el) return false;
+    const tag = el.tagName;
+    return tag === 'TEXTAREA' || (tag === 'INPUT' && !/^(button|checkbox|radio|range|submit|reset)$/i.test(el.type)) || el.isContentEditable;
+  },
+
+  _anyDialogOpen() {
+    if (this._valueInputAbort) return true;
+    if (this._openSelectModalId) return true;
+    if (document.getElementById('preset-load-modal')) return true;
+    const open = document.querySelector('#saveModal.active, #almanex-modal.active, #contextMenu.open');
+    return !!open;
+  },
+
+  _onPanelKey(e) {
+    if (e.defaultPrevented) return;
+    if (this._isTextField(e.target)) return;
+    const active = document.activeElement;
+    if ((e.metaKey || e.ctrlKey) && (e.key === 's' || e.key === 'S')) {
+      e.preventDefault();
+      this._callOptional('openSaveDialog');
+      return;
+    }
+    if (e.key === 'Escape') {
+      if (typeof this._valueInputAbort === 'function') { this._valueInputAbort(); return; }
+      if (this._callOptional('closeSaveDialog') === true) return;
+      if (this._callOptional('closePresetModal') === true) return;
+      if (active && active !== document.body && typeof active.blur === 'function') active.blur();
+      return;
+    }
+    if (e.key === ' ' || e.key === 'Spacebar') {
+      // A focused control (button, knob, option, radio, link) owns its Space; so does any open dialog.
+      if (this._anyDialogOpen()) return;
+      if (active && active !== document.body && active.id !== 'chassis' &&
+          active.matches('button, [role="slider"], [role="button"], [role="option"], [role="radio"], [role="switch"], a, input, select, [tabindex]')) return;
+      e.preventDefault();
+      this.toggleBypass();
+      return;
+    }
+    if (e.key === 'ArrowLeft' || e.key === 'ArrowRight') {
+      // An open dialog (the preset browser steps by itself) keeps the arrows.
+      if (this._anyDialogOpen()) return;
+      if (active && active.matches && active.matches('[role="slider"], input[type="range"]')) return;
+      e.preventDefault();
+      this._emit('loadPreset', { action: e.key === 'ArrowLeft' ? 'prev' : 'next' });
+    }
+  },
+
+  // ---------- Start-up ----------
+
+  _buildKnobs() {
+    for (const stack of document.querySelectorAll('.knob-stack[data-knobs]')) {
+      for (const id of stack.dataset.knobs.split(/\s+/)) {
+        const cfg = KNOB_CONFIG[id];
+        const unit = document.createElement('div');
+        unit.className = 'knob-unit';
+        unit.id = 'knobUnit-' + id;
+        const dots = [];
+        for (let i = 0; i <= 10; i++) {
+          const a = (-135 + 27 * i) * Math.PI / 180;
+          const x = 37 + 33 * Math.sin(a);
+          const y = 35 - 33 * Math.cos(a);
+          dots.push('<span class="knob-dot' + (i % 5 === 0 ? ' major' : '') + '" style="left:' + x.toFixed(2) + 'px;top:' + y.toFixed(2) + 'px"></span>');
+        }
+        unit.innerHTML =
+          '<div class="knob-label">' + cfg.label + '</div>' +
+          '<div class="knob-wrap">' + dots.join('') +
+            '<span class="scale-cap scale-min">' + cfg.scale[0] + '</span><span class="scale-cap scale-max">' + cfg.scale[1] + '</span>' +
+            '<div class="knob" data-param="' + id + '" role="slider" tabindex="0" aria-label="' + cfg.label + '"' +
+              ' aria-valuemin="' + cfg.min + '" aria-valuemax="' + cfg.max + '">' +
+              '<div class="knob-rotor"><div class="knob-skirt"></div><div class="knob-cap"></div><div class="knob-pointer"></div></div>' +
+              '<div class="knob-light"></div>' +
+            '</div>' +
+          '</div>' +
+          '<div class="knob-readout" id="readout-' + id + '"></div>';
+        stack.appendChild(unit);
+      }
+    }
+  },
+
+  _wireModeSelector() {
+    const buttons = this._modeButtons();
+    buttons.forEach((btn, i) => {
+      const mode = Number(btn.dataset.mode);
+      btn.addEventListener('click', () => this.setMode(mode));
+      btn.addEventListener('keydown', (e) => {
+        const target = groupKeyTarget(e.key, i, buttons.length);
+        if (target === null) return;
+        e.preventDefault();
+        e.stopPropagation();
+        const next = buttons[target];
+        this.setMode(Number(next.dataset.mode));
+        next.focus();
+      });
+      btn.addEventListener('contextmenu', (e) => {
+        e.preventDefault();
+        e.stopPropagation();
+        this._callOptional('openParamContextMenu', 'mode', e.clientX, e.clientY);
+      });
+    });
+  },
+
+  _wirePowerAndChips() {
+    const power = document.getElementById('bypassBtn');
+    if (power) {
+      power.addEventListener('click', () => this.toggleBypass());
+      power.addEventListener('contextmenu', (e) => {
+        e.preventDefault();
+        e.stopPropagation();
+        this._callOptional('openParamContextMenu', 'bypass', e.clientX, e.clientY);
+      });
+    }
+    for (const chip of document.querySelectorAll('#chipRow .chip')) {
+      chip.addEventListener('click', () => {
+        if (chip.id === 'lfoWaveformBtn' && Math.round(this.values.mode) === 2) return;
+        this._callOptional('openSelectModal', chip.dataset.modal);
+      });
+      chip.addEventListener('contextmenu', (e) => {
+        e.preventDefault();
+        e.stopPropagation();
+        this._callOptional('openParamContextMenu', chip.dataset.param, e.clientX, e.clientY);
+      });
+    }
+  },
+
+  _wirePresetStrip() {
+    const selector = document.getElementById('presetSelector');
+    if (selector) selector.addEventListener('click', () => this._callOptional('showPresetModal'));
+    const save = document.getElementById('savePresetBtn');
+    if (save) save.addEventListener('click', () => this._callOptional('openSaveDialog'));
+    const alma = document.getElementById('almanexBtn');
+    if (alma) alma.addEventListener('click', () => this._callOptional('_openAlmanex', 'home'));
+  },
+
+  init() {
+    document.addEventListener('contextmenu', (e) => e.preventDefault());
+
+    this._buildKnobs();
+    for (const el of document.querySelectorAll('.knob[data-param]')) {
+      this.knobControllers[el.dataset.param] = new KnobController(el);
+    }
+
+    this._wireModeSelector();
+    this._wirePowerAndChips();
+
+    this._callOptional('_setupCabinetModal');
+    this._wirePresetStrip();
+    this._callOptional('_setupSaveDialog');
+
+    if (typeof this.trapFocusIn === 'function') {
+      const ids = ['saveModal', 'valueInputModal', 'filterType-modal', 'lfoWaveform-modal', 'tempoSync-modal',
+        'quality-modal', 'otaModel-modal', 'cabinet-modal', 'almanex-modal'];
+      for (const id of ids) {
+        const el = document.getElementById(id);
+        if (el) this.trapFocusIn(el);
+      }
+    }
+
+    this._callOptional('initTooltips');
+    this._callOptional('setupSelectModals');
+
+    this.updateAllUI();
+
+    document.addEventListener('keydown', (e) => this._onPanelKey(e));
+
+    this._emit('uiReady', {});
+  },
+});
