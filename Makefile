@@ -10,7 +10,7 @@ RENDER := $(BUILD_DIR)/tools/wendle-render
 DEMO_ARGS ?= --set mode=Filter --set speed=0.5 --set range=700 --set depth=3 \
              --set resonance=4 --set mix=100 --set lfoWaveform=Triangle
 
-.PHONY: all setup configure build demo test test-cpp test-web bench sanitize fuzz clean
+.PHONY: all setup configure build demo test test-cpp test-web bench sanitize tsan fuzz clean
 
 all: build
 
@@ -32,9 +32,12 @@ demo: configure
 	@echo "demo: audio $(DEMO_DIR)/wendle-demo.wav"
 	@echo "demo: input and output spectrograms $(DEMO_DIR)/wendle-demo.png"
 
-test: build test-cpp test-web
+# The suites start only once the build is done, and one after the other, so
+# that `make -j test` never runs a test beside the compiler or the other suite.
+test: test-cpp
+	$(MAKE) --no-print-directory test-web
 
-test-cpp:
+test-cpp: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
 test-web: setup
@@ -49,6 +52,20 @@ sanitize: setup
 	cmake --build $(BUILD_DIR)-asan -j $(JOBS) --target ostrel_unit_tests ostrel_fuzz_state_chunk ostrel_fuzz_user_preset_file
 	$(BUILD_DIR)-asan/tests/ostrel_unit_tests
 	cd $(BUILD_DIR)-asan && ctest -R '^fuzz\.' --output-on-failure
+
+# ThreadSanitizer on the processor's and the hosted plug-in's tests, and on the
+# thread test: blocks, automation of every parameter, state saves, restores and
+# preset loads, and the editor opening and closing, all at once. Any report
+# fails the run (the suppressions name only system libraries).
+TSAN_OPTIONS_RUN := halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/threads/tsan.supp
+tsan: setup
+	cmake -S . -B $(BUILD_DIR)-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOSTREL_TSAN=ON -DOSTREL_BUILD_BENCH=OFF
+	cmake --build $(BUILD_DIR)-tsan -j $(JOBS) --target ostrel_unit_tests ostrel_host_tests ostrel_thread_tests
+	cd $(BUILD_DIR)-tsan && TSAN_OPTIONS="$(TSAN_OPTIONS_RUN)" XDG_CONFIG_HOME=$(CURDIR)/$(BUILD_DIR)-tsan/test-home/config \
+	    tests/ostrel_unit_tests --gtest_filter='Processor*:PresetManager*:StateChunk*'
+	cd $(BUILD_DIR)-tsan && TSAN_OPTIONS="$(TSAN_OPTIONS_RUN)" XDG_CONFIG_HOME=$(CURDIR)/$(BUILD_DIR)-tsan/test-home/config \
+	    tests/ostrel_host_tests
+	cd $(BUILD_DIR)-tsan && TSAN_OPTIONS="$(TSAN_OPTIONS_RUN)" ctest -R '^HostThreads$$' --output-on-failure
 
 # libFuzzer (Clang) with AddressSanitizer and UndefinedBehaviorSanitizer on the
 # state block and the user preset file, FUZZ_SECONDS each; what it finds new
@@ -65,4 +82,4 @@ fuzz: setup
 	    $(BUILD_DIR)-fuzz/corpus/user-preset-file tests/fuzz/corpus/user-preset-file tests/data/presets
 
 clean:
-	rm -rf $(BUILD_DIR) $(BUILD_DIR)-asan $(BUILD_DIR)-fuzz
+	rm -rf $(BUILD_DIR) $(BUILD_DIR)-asan $(BUILD_DIR)-tsan $(BUILD_DIR)-fuzz

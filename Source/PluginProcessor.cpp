@@ -22,6 +22,10 @@ OstrelKDV7Processor::OstrelKDV7Processor()
         apvts.addParameterListener (id, this);
 
     primeParameterCache();
+
+    // The latency is that of the oversamplers alone, the same at every rate:
+    // report it before a host activates the plug-in and asks.
+    setLatencySamples (preparePaths (44100.0, 512));
 }
 
 OstrelKDV7Processor::~OstrelKDV7Processor()
@@ -133,17 +137,8 @@ void OstrelKDV7Processor::prepareToPlay (double sampleRate, int samplesPerBlock)
     const int maxBlock = juce::jmax (samplesPerBlock, 1);
     hostSampleRate = sampleRate > 0.0 ? sampleRate : 44100.0;
 
-    for (int k = 0; k < 4; ++k)
-        paths[(size_t) k].prepare (k, numChannels, hostSampleRate, maxBlock);
-
-    int maxLatency = 0;
-    for (const auto& path : paths)
-        maxLatency = juce::jmax (maxLatency, path.latencySamples);
-    for (auto& path : paths)
-        path.setUpLatencyCompensation (maxLatency, hostSampleRate, maxBlock);
-
-    // Every path is aligned to the slowest one, so the latency never changes with quality.
-    setLatencySamples (maxLatency);
+    const int latency = preparePaths (hostSampleRate, maxBlock);
+    setLatencySamples (latency);
 
     currentPathIndex = targetPathIndex = cache.quality;
     pathSwitchLength = pathSwitchPosition = pathSwitchDelay = 0;
@@ -166,16 +161,40 @@ void OstrelKDV7Processor::prepareToPlay (double sampleRate, int samplesPerBlock)
     bypassGain.setRampLength (0.025, hostSampleRate);
     bypassGain.setCurrentAndTarget (bypassed ? 0.0f : 1.0f);
     bypassSettled = bypassed;
+    hostBypassed = false;
+    dryDelay.prepare (sideChannels, latency);
 
     const int cabinetChoice = cache.cabinet;
     cabinetBlend.setRampLength (0.02, hostSampleRate);
     cabinetBlend.setCurrentAndTarget (cabinetChoice > 0 ? 1.0f : 0.0f);
     lastCabinet = cabinetChoice;
+    // Nothing was playing before: the microphones start where they are set
+    // rather than gliding in from the reset position.
+    for (auto& path : paths)
+    {
+        setCabinetMicrophones (path.cabinet);
+        path.cabinet.settleMicrophones();
+    }
 
     // Build the shared crossfade table here rather than inside the first block.
     juce::ignoreUnused (ostrel::equalPowerLerp (0.0f));
 
     publishTailInputs();
+}
+
+int OstrelKDV7Processor::preparePaths (double sampleRate, int maxBlock)
+{
+    const int numChannels = juce::jmax (getTotalNumOutputChannels(), 1);
+    for (int k = 0; k < 4; ++k)
+        paths[(size_t) k].prepare (k, numChannels, sampleRate, maxBlock);
+
+    int maxLatency = 0;
+    for (const auto& path : paths)
+        maxLatency = juce::jmax (maxLatency, path.latencySamples);
+    // Every path is aligned to the slowest one, so the latency never changes with quality.
+    for (auto& path : paths)
+        path.setUpLatencyCompensation (maxLatency, sampleRate, maxBlock);
+    return maxLatency;
 }
 
 void OstrelKDV7Processor::releaseResources()
@@ -270,6 +289,16 @@ void OstrelKDV7Processor::applySettings (ostrel::KDV7Filter& engine, const Engin
 //==============================================================================
 void OstrelKDV7Processor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
+    processBlockAs (buffer, false);
+}
+
+void OstrelKDV7Processor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    processBlockAs (buffer, true);
+}
+
+void OstrelKDV7Processor::processBlockAs (juce::AudioBuffer<float>& buffer, bool bypassedByHost)
+{
     // Restores the caller's floating-point mode on every way out.
     juce::ScopedNoDenormals noDenormals;
 
@@ -283,6 +312,8 @@ void OstrelKDV7Processor::processBlock (juce::AudioBuffer<float>& buffer, juce::
             buffer.copyFrom (1, 0, buffer, 0, 0, numSamples);
         return;
     }
+
+    hostBypassed = bypassedByHost;
 
     if (numSamples <= preparedBlockSize)
     {
@@ -348,7 +379,7 @@ void OstrelKDV7Processor::routeInputChannels (juce::AudioBuffer<float>& buffer) 
 
 bool OstrelKDV7Processor::enterBypassStage (juce::AudioBuffer<float>& buffer) noexcept
 {
-    const bool wantBypass = cache.bypass;
+    const bool wantBypass = cache.bypass || hostBypassed;
     const bool targetIsBypass = bypassGain.getTarget() < 0.5f;
     if (wantBypass != targetIsBypass)
     {
@@ -357,12 +388,33 @@ bool OstrelKDV7Processor::enterBypassStage (juce::AudioBuffer<float>& buffer) no
     }
     else if (bypassSettled)
     {
+        delayDryInput (buffer, &buffer);
         return false;
     }
 
-    if (bypassGain.isMoving() || bypassGain.getCurrent() < 1.0f)
-        copyIntoSideBuffer (dryBuffer, buffer);
+    const bool dryHeard = bypassGain.isMoving() || bypassGain.getCurrent() < 1.0f;
+    delayDryInput (buffer, dryHeard ? &dryBuffer : nullptr);
     return true;
+}
+
+void OstrelKDV7Processor::delayDryInput (juce::AudioBuffer<float>& buffer, juce::AudioBuffer<float>* into) noexcept
+{
+    // Runs on every block, heard or not, so the dry signal is current the
+    // moment a bypass fade begins.
+    const int n = juce::jmin (buffer.getNumSamples(), into != nullptr ? into->getNumSamples() : buffer.getNumSamples());
+    int channels = juce::jmin (buffer.getNumChannels(), dryDelay.getNumChannels());
+    if (into != nullptr)
+        channels = juce::jmin (channels, into->getNumChannels());
+
+    const bool silent = buffer.hasBeenCleared();
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        const float* source = silent ? nullptr : buffer.getReadPointer (ch);
+        if (into != nullptr)
+            dryDelay.process (ch, source, into->getWritePointer (ch), n);
+        else
+            dryDelay.push (ch, source, n);
+    }
 }
 
 void OstrelKDV7Processor::startQualitySwitch (int numSamples) noexcept
@@ -569,10 +621,7 @@ void OstrelKDV7Processor::runQualitySwitch (juce::AudioBuffer<float>& buffer, Cr
 void OstrelKDV7Processor::runCabinetStage (juce::AudioBuffer<float>& buffer, OversamplingPath& path) noexcept
 {
     const int choice = cache.cabinet;
-    const bool twoMic = cache.cabinet2mic;
     const float rotorHz = cache.cabinetRate;
-    const float spacing = cache.cabinetMicSpacing;
-    const float angle = cache.cabinetMicAngle;
 
     if (choice != lastCabinet)
     {
@@ -590,10 +639,8 @@ void OstrelKDV7Processor::runCabinetStage (juce::AudioBuffer<float>& buffer, Ove
     auto& cab = path.cabinet;
     cab.setMode (choice); // "Direct" while fading out runs the subtle voicing
     cab.setWetTarget (1.0f);
-    cab.setTwoMic (twoMic);
     cab.setRotorRate (rotorHz);
-    cab.setMicSpacing (spacing);
-    cab.setMicAngle (angle);
+    setCabinetMicrophones (cab);
 
     if (buffer.getNumChannels() > 0 && numSamples > 0)
         cab.process (buffer);
@@ -609,6 +656,13 @@ void OstrelKDV7Processor::runCabinetStage (juce::AudioBuffer<float>& buffer, Ove
             out[i] = cabinetDryBuffer.getSample (ch, i) * w.cosWeight + out[i] * w.sinWeight;
         }
     }
+}
+
+void OstrelKDV7Processor::setCabinetMicrophones (ostrel::RotaryCabinet& cabinet) const noexcept
+{
+    cabinet.setTwoMic (cache.cabinet2mic);
+    cabinet.setMicSpacing (cache.cabinetMicSpacing);
+    cabinet.setMicAngle (cache.cabinetMicAngle);
 }
 
 void OstrelKDV7Processor::handOverCabinet (const OversamplingPath& startPath) noexcept
@@ -692,8 +746,30 @@ void OstrelKDV7Processor::setStateInformation (const void* data, int sizeInBytes
 
     const auto restored = StateChunk::createParameterTree (*xml, *this);
     apvts.replaceState (restored);
+    settleRestoredValues (restored);
     presetManager.restoreCurrentPreset (restored[StateChunk::presetNameProperty].toString(),
                                         restored[StateChunk::presetSignatureProperty].toString());
+}
+
+void OstrelKDV7Processor::settleRestoredValues (const juce::ValueTree& restored)
+{
+    // The parameter state leaves a parameter alone when the restored value reads
+    // the same as its own once snapped, or nearly the same: a switch a host had
+    // set to 0.68 would go on reporting 0.68 where the state holds 1. Each is set
+    // to exactly what was restored, and its listeners hear of it only if it moved.
+    static const juce::Identifier idProperty ("id"), valueProperty ("value");
+    for (const auto& spec : parameterTable)
+    {
+        auto* parameter = apvts.getParameter (spec.id);
+        const auto* stored = restored.getChildWithProperty (idProperty, juce::String (spec.id)).getPropertyPointer (valueProperty);
+        if (parameter == nullptr || stored == nullptr)
+            continue;
+
+        const float before = parameter->getValue();
+        static_cast<juce::AudioProcessorParameter&> (*parameter).setValue (parameter->convertTo0to1 ((float) *stored));
+        if (! juce::exactlyEqual (parameter->getValue(), before))
+            parameter->sendValueChangedMessageToListeners (parameter->getValue());
+    }
 }
 
 bool OstrelKDV7Processor::isBusesLayoutSupported (const BusesLayout& layouts) const

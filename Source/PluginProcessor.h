@@ -5,6 +5,7 @@
 
 #include "ParameterCache.h"
 #include "ParameterIds.h"
+#include "dsp/BlockDelay.h"
 #include "dsp/CrossfadeWindow.h"
 #include "dsp/LinearSmoother.h"
 #include "dsp/OversamplingPath.h"
@@ -29,6 +30,9 @@ public:
     void releaseResources() override;
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     using juce::AudioProcessor::processBlock;
+    // The host's bypass: the same fade and the same latency as the own one.
+    void processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using juce::AudioProcessor::processBlockBypassed;
 
     double getTailLengthSeconds() const override;
 
@@ -75,6 +79,9 @@ public:
 
 private:
     void primeParameterCache();
+    void settleRestoredValues (const juce::ValueTree& restored);
+    int preparePaths (double sampleRate, int maxBlock);
+    void processBlockAs (juce::AudioBuffer<float>& buffer, bool bypassedByHost);
 
     struct EngineSettings
     {
@@ -95,6 +102,7 @@ private:
     void advanceMorph (const EngineSettings& s, int numSamples) noexcept;
     void publishEnvelopeLevel (const OversamplingPath& path) noexcept;
     void runCabinetStage (juce::AudioBuffer<float>& buffer, OversamplingPath& path) noexcept;
+    void setCabinetMicrophones (ostrel::RotaryCabinet& cabinet) const noexcept;
     void handOverCabinet (const OversamplingPath& startPath) noexcept;
     void runOutputGainStage (juce::AudioBuffer<float>& buffer) noexcept;
     void runBypassStage (juce::AudioBuffer<float>& buffer) noexcept;
@@ -105,6 +113,7 @@ private:
     void runQualitySwitch (juce::AudioBuffer<float>& buffer, CrossfadeWindow window) noexcept;
     void publishTailInputs() noexcept;
     static void copyIntoSideBuffer (juce::AudioBuffer<float>& side, const juce::AudioBuffer<float>& source) noexcept;
+    void delayDryInput (juce::AudioBuffer<float>& buffer, juce::AudioBuffer<float>* into) noexcept;
 
     juce::AudioProcessorValueTreeState apvts;
     ParameterCache cache;
@@ -118,7 +127,11 @@ private:
     int morphPosition = 0, morphLength = 0;
     LinearSmoother bypassGain;
     juce::AudioBuffer<float> dryBuffer;
+    // The input as it was the reported latency ago: both bypasses hand out this
+    // dry signal, so a host that compensates the latency keeps them in time.
+    ostrel::BlockDelay dryDelay;
     bool bypassSettled = false;
+    bool hostBypassed = false;
     LinearSmoother cabinetBlend;
     juce::AudioBuffer<float> cabinetDryBuffer;
     int lastCabinet = 0;

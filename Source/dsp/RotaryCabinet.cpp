@@ -145,6 +145,13 @@ void RotaryCabinet::setMicAngle (float degrees) noexcept
     angleTarget = wrapped / 360.0f;
 }
 
+void RotaryCabinet::settleMicrophones() noexcept
+{
+    twoMic = twoMicTarget;
+    spacing = spacingTarget;
+    angle = angleTarget;
+}
+
 void RotaryCabinet::updateVoicing() noexcept
 {
     const bool fullVoicing = mode == 2;

@@ -35,6 +35,9 @@ public:
     void setRotorRate (float hz) noexcept;
     void setMicSpacing (float degrees) noexcept;
     void setMicAngle (float degrees) noexcept;
+    // The microphone controls jump to their targets instead of gliding there:
+    // for a start with nothing before it, which has no change to smooth.
+    void settleMicrophones() noexcept;
 
     double sampleRate = 44100.0;
     std::int32_t mode = 0;

@@ -22,7 +22,7 @@ std::unique_ptr<juce::XmlElement> StateChunk::read (const void* data, int sizeIn
         return {};
 
     const auto textLength = (size_t) juce::jmin (sizeInBytes - 8, storedLength);
-    auto xml = SafeXmlReader::parse (SafeXmlReader::decodeText (bytes + 8, textLength));
+    auto xml = SafeXmlReader::parse (bytes + 8, textLength);
 
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (rootType.toString()))
         return {};

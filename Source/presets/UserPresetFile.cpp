@@ -30,7 +30,7 @@ UserPresetFile::Contents UserPresetFile::parse (const void* data, size_t numByte
     Contents contents;
     contents.status = Status::unreadable;
 
-    const auto xml = SafeXmlReader::parse (SafeXmlReader::decodeText (data, numBytes));
+    const auto xml = SafeXmlReader::parse (data, numBytes);
     if (xml == nullptr)
         return contents;
 

@@ -97,7 +97,7 @@ TEST (HostAudio, ReportedLatencyIsTheRealDelayOfEveryQualityAndNeverChanges)
     inst.releaseResources();
 }
 
-TEST (HostAudio, BypassFadesToTheInputThenMatchesItBitForBit)
+TEST (HostAudio, BypassFadesToTheDelayedInputThenMatchesItBitForBit)
 {
     struct Case { const char* name; bool monoIn; };
     for (const auto& c : { Case { "stereo", false }, Case { "mono in, stereo out", true } })
@@ -129,16 +129,112 @@ TEST (HostAudio, BypassFadesToTheInputThenMatchesItBitForBit)
         play (inst, bypassed, t, 20, music, &inLeft, &inRight);
 
         EXPECT_TRUE (fade.finite && bypassed.finite);
-        for (size_t i = 0; i < inLeft.size(); ++i)
+        // The input as it was the reported latency ago.
+        const size_t latency = (size_t) inst.getLatencySamples();
+        ASSERT_GT (latency, 0u);
+        for (size_t i = latency; i < inLeft.size(); ++i)
         {
-            ASSERT_EQ (bypassed.left[i], inLeft[i]) << i;
-            ASSERT_EQ (bypassed.right[i], c.monoIn ? inLeft[i] : inRight[i]) << i;
+            ASSERT_EQ (bypassed.left[i], inLeft[i - latency]) << i;
+            ASSERT_EQ (bypassed.right[i], c.monoIn ? inLeft[i - latency] : inRight[i - latency]) << i;
         }
         // And the effect had been heard before: the comparison is not trivially true.
         double difference = 0.0;
         for (int i = 0; i < block; ++i)
             difference += std::abs (warm.left[(size_t) (9 * block + i)] - music (0, 9 * block + i));
         EXPECT_GT (difference / block, 0.01);
+        inst.releaseResources();
+    }
+}
+
+TEST (HostAudio, EveryBypassStateKeepsTheReportedLatencyWithMonoOnBothChannels)
+{
+    // A host that compensates the reported latency shifts the track by it in
+    // every state: active, the own bypass, the host's bypass, and every fade
+    // between them. The effect is set to pass its input (mix 0, no cabinet), so
+    // an impulse must come out at the latency whatever mixes it, and nothing
+    // before it.
+    enum class Call { active, hostBypass };
+    struct Phase { const char* name; float bypassParameter; Call call; bool settled; };
+    const Phase phases[] = {
+        { "active", 0, Call::active, true },
+        { "own bypass, fading in", 1, Call::active, false },
+        { "own bypass", 1, Call::active, true },
+        { "own bypass, fading out", 0, Call::active, false },
+        { "active again", 0, Call::active, true },
+        { "host bypass, fading in", 0, Call::hostBypass, false },
+        { "host bypass", 0, Call::hostBypass, true },
+        { "host bypass, fading out", 0, Call::active, false },
+        { "active after the host bypass", 0, Call::active, true },
+    };
+
+    for (const bool monoIn : { false, true })
+    {
+        SCOPED_TRACE (monoIn ? "mono in" : "stereo in");
+        auto plugin = loadPlugin (rate, block);
+        ASSERT_NE (plugin, nullptr);
+        auto& inst = plugin->instance();
+        if (monoIn)
+        {
+            juce::AudioProcessor::BusesLayout layout;
+            layout.inputBuses.add (juce::AudioChannelSet::mono());
+            layout.outputBuses.add (juce::AudioChannelSet::stereo());
+            ASSERT_TRUE (inst.setBusesLayout (layout));
+        }
+        ASSERT_TRUE (plugin->setPlain ("mix", 0.0f));
+        ASSERT_TRUE (plugin->setPlain ("quality", 3.0f));
+        inst.prepareToPlay (rate, block);
+        const int latency = inst.getLatencySamples();
+        ASSERT_GT (latency, 0);
+
+        juce::AudioBuffer<float> buffer (2, block);
+        juce::MidiBuffer midi;
+        for (const auto& phase : phases)
+        {
+            SCOPED_TRACE (phase.name);
+            ASSERT_TRUE (plugin->setPlain ("bypass", phase.bypassParameter));
+            // A settled phase starts once the 25 ms fade (1200 samples) is over;
+            // a fading one has the impulse 300 samples into the fade.
+            const int quietBlocks = phase.settled ? 4 : 0;
+            const int at = 300;
+            std::vector<float> left, right;
+            for (int b = 0; b < quietBlocks + 2; ++b)
+            {
+                buffer.clear();
+                if (b == quietBlocks)
+                    for (int ch = 0; ch < 2; ++ch)
+                        buffer.setSample (ch, at, 0.8f);
+                if (phase.call == Call::hostBypass)
+                    inst.processBlockBypassed (buffer, midi);
+                else
+                    inst.processBlock (buffer, midi);
+                if (b >= quietBlocks)
+                    for (int i = 0; i < block; ++i)
+                    {
+                        left.push_back (buffer.getSample (0, i));
+                        right.push_back (buffer.getSample (1, i));
+                    }
+            }
+
+            for (const auto* ch : { &left, &right })
+            {
+                // An undelayed dry signal shows at the impulse itself. The
+                // oversamplers' linear-phase filters ring ahead of their peak,
+                // but only in the last samples before it.
+                float early = 0.0f;
+                for (int k = 0; k < latency / 2; ++k)
+                    early = std::max (early, std::abs ((*ch)[(size_t) (at + k)]));
+                EXPECT_LT (early, 0.01f) << "the impulse came out early";
+                const auto peak = std::max_element (ch->begin() + at, ch->end(), [] (float a, float b) { return std::abs (a) < std::abs (b); });
+                const int delay = (int) (peak - ch->begin()) - at;
+                EXPECT_GE (delay, latency);
+                EXPECT_LE (delay, latency + 1);
+                EXPECT_GT (std::abs (*peak), 0.4f);
+            }
+            size_t channelsDiffer = 0;
+            for (size_t i = 0; i < left.size(); ++i)
+                channelsDiffer += juce::exactlyEqual (right[i], left[i]) ? 0 : 1;
+            EXPECT_EQ (channelsDiffer, 0u) << "samples where the two channels differ";
+        }
         inst.releaseResources();
     }
 }

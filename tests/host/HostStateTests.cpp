@@ -3,6 +3,8 @@
 
 #include "HostRig.h"
 
+#include <cmath>
+
 using namespace ostrel::hosttest;
 
 namespace
@@ -50,6 +52,49 @@ TEST (HostState, AProjectReopensWithEveryParameterAndItsPreset)
     EXPECT_EQ (chunk->getStringAttribute ("currentPresetName"), "Classic Auto-Wah");
     EXPECT_EQ (chunk->getStringAttribute ("currentPresetSignature"), "3a836c7a4e4a2d58");
     EXPECT_EQ (chunk->getNumChildElements(), ostrel::numParameters);
+}
+
+TEST (HostState, ARestoreLeavesEveryParameterExactlyAtTheStoredValueWhateverTheHostHadSet)
+{
+    auto saved = loadPlugin();
+    ASSERT_NE (saved, nullptr);
+    for (const auto& [id, value] : projectValues)
+        ASSERT_TRUE (saved->setPlain (id, value)) << id;
+    juce::MemoryBlock project;
+    saved->instance().getStateInformation (project);
+
+    // What an instance reports after restoring the project with nothing before it.
+    auto reference = loadPlugin();
+    ASSERT_NE (reference, nullptr);
+    reference->instance().setStateInformation (project.getData(), (int) project.getSize());
+
+    // The host sets values off the parameters' steps first, as a randomising
+    // validator does: switches between their two states, on the stored side and
+    // on the other; choices between two choices; continuous values a hair from
+    // the stored one, which a restore could take for unchanged.
+    auto plugin = loadPlugin();
+    ASSERT_NE (plugin, nullptr);
+    for (int i = 0; i < ostrel::numParameters; ++i)
+    {
+        const auto& spec = ostrel::parameterTable[i];
+        auto* parameter = plugin->parameter (spec.id);
+        ASSERT_NE (parameter, nullptr) << spec.id;
+        const float stored = reference->parameter (spec.id)->getValue();
+        float offStep = 0.0f;
+        switch (spec.kind)
+        {
+            // Bypass on the side of its stored state, the other switch on the far side.
+            case ostrel::ParamKind::Bool:   offStep = (i == 0) == (stored > 0.5f) ? 0.68f : 0.32f; break;
+            case ostrel::ParamKind::Choice: offStep = stored > 0.5f ? stored - 0.4f / (float) (spec.numChoices - 1)
+                                                                    : stored + 0.4f / (float) (spec.numChoices - 1); break;
+            case ostrel::ParamKind::Float:  offStep = std::nextafter (stored, stored < 0.5f ? 1.0f : 0.0f); break;
+        }
+        parameter->setValueNotifyingHost (offStep);
+    }
+
+    plugin->instance().setStateInformation (project.getData(), (int) project.getSize());
+    for (const auto& spec : ostrel::parameterTable)
+        EXPECT_EQ (plugin->parameter (spec.id)->getValue(), reference->parameter (spec.id)->getValue()) << spec.id;
 }
 
 TEST (HostState, ADamagedProjectChangesNothing)

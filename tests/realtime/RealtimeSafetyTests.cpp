@@ -37,7 +37,8 @@ std::string describe (const AllocationTrap::Counts& c)
 }
 
 // A parameter change applied before a given block; "bpm" drives the play head
-// instead (a negative tempo makes it report none).
+// instead (a negative tempo makes it report none), and "hostBypass" switches
+// between the host's two calls (1: processBlockBypassed).
 struct Change
 {
     int block;
@@ -82,6 +83,7 @@ void runArmed (const Scenario& sc, int quality)
     const int numBlocks = lastChange + 12;
 
     long long t = 0;
+    bool hostBypass = false;
     for (int b = 0; b < numBlocks; ++b)
     {
         for (const auto& c : sc.changes)
@@ -90,6 +92,8 @@ void runArmed (const Scenario& sc, int quality)
                 continue;
             if (std::string (c.id) == "bpm")
                 head.bpm = c.value < 0.0f ? std::nullopt : std::optional<double> (c.value);
+            else if (std::string (c.id) == "hostBypass")
+                hostBypass = c.value > 0.5f;
             else
                 rig.set (c.id, c.value);
         }
@@ -112,7 +116,10 @@ void runArmed (const Scenario& sc, int quality)
         }
 
         AllocationTrap::arm();
-        rig.processor->processBlock (view, midi);
+        if (hostBypass)
+            rig.processor->processBlockBypassed (view, midi);
+        else
+            rig.processor->processBlock (view, midi);
         const auto counts = AllocationTrap::disarm();
 
         if (! counts.clean())
@@ -144,6 +151,9 @@ const std::vector<Scenario>& everyQualityScenarios()
                                                 { 8, "cabinetMicAngle", 350 }, { 9, "cabinetMicAngle", 10 },
                                                 { 10, "cabinetRate", 10 }, { 11, "cabinet2mic", 0 }, { 12, "cabinet", 1 },
                                                 { 13, "cabinet", 0 }, { 14, "cabinet", 2 }, { 15, "cabinet", 0 } } },
+        { "host bypass fade, settle, with the own bypass over it, release, reversal",
+          { { 2, "cabinet", 2 }, { 3, "hostBypass", 1 }, { 7, "bypass", 1 }, { 9, "hostBypass", 0 }, { 11, "bypass", 0 },
+            { 12, "hostBypass", 1 }, { 13, "hostBypass", 0 } } },
         { "bypass fade, settle, quality while settled, release, reversal",
           { { 2, "cabinet", 2 }, { 3, "bypass", 1 }, { 9, "quality", 0 }, { 9, "otaModel", 1 }, { 11, "bypass", 0 },
             { 12, "bypass", 1 }, { 13, "bypass", 0 } } },

@@ -243,14 +243,17 @@ TEST (ProcessorOtaMorph, NoMorphFromThePreparedStateAndNoneDuringAQualitySwitch)
     }
 }
 
-TEST (ProcessorQualitySwitch, LatencyIsTheHighPathsAndNeverChanges)
+TEST (ProcessorQualitySwitch, LatencyIsTheHighPathsFromConstructionOnAndNeverChanges)
 {
     for (double rate : { 44100.0, 48000.0, 96000.0 })
     {
         ProcessorRig rig (rate, 512);
+        // A host may ask before it activates the plug-in.
+        const int beforePreparation = rig.processor->getLatencySamples();
         rig.set ("quality", 0.0f);
         rig.prepare();
         const int latency = rig.processor->getLatencySamples();
+        EXPECT_EQ (beforePreparation, latency);
         EXPECT_EQ (latency, rig.processor->getPath (3).latencySamples);
         EXPECT_EQ (latency, (int) rig.processor->getPath (3).oversampler->getLatencyInSamples());
         EXPECT_GT (latency, 0);

@@ -21,7 +21,7 @@ std::vector<float> inputBlock (const std::function<float (int, long long)>& gen,
 }
 } // namespace
 
-TEST (ProcessorBypass, EqualPowerFadeThenBitExactInput)
+TEST (ProcessorBypass, EqualPowerFadeThenBitExactDelayedInput)
 {
     // 44.1 kHz: the fade is floor(0.025 * 44100) = 1102 samples.
     ProcessorRig wet (44100.0, 512), bypassed (44100.0, 512);
@@ -38,6 +38,9 @@ TEST (ProcessorBypass, EqualPowerFadeThenBitExactInput)
     }
 
     bypassed.set ("bypass", 1.0f);
+    // The dry signal is the input as it was the reported latency ago.
+    const int latency = bypassed.processor->getLatencySamples();
+    ASSERT_GT (latency, 0);
     int faded = 0;
     for (int b = 0; b < 6; ++b)
     {
@@ -46,7 +49,7 @@ TEST (ProcessorBypass, EqualPowerFadeThenBitExactInput)
         const auto& out = bypassed.block (input);
         for (int ch = 0; ch < 2; ++ch)
         {
-            const auto dry = inputBlock (input, ch, start, 512);
+            const auto dry = inputBlock (input, ch, start - latency, 512);
             for (int i = 0; i < 512; ++i)
             {
                 const int k = b * 512 + i + 1; // ramp steps taken
@@ -83,10 +86,12 @@ TEST (ProcessorBypass, MonoInputIsDuplicatedAndOutputZeroIgnored)
     ASSERT_TRUE (rig.processor->isBypassSettled());
 
     const auto gen = [] (int ch, long long i) { return ch == 0 ? 0.3f * (float) std::sin ((double) i * 0.01) + 1.0e-3f : -0.77f; };
+    const int latency = rig.processor->getLatencySamples();
+    rig.block (gen);
     const auto& out = rig.block (gen);
     for (int i = 0; i < 256; ++i)
     {
-        ASSERT_EQ (out.getSample (0, i), gen (0, rig.samplesDone - 256 + i));
+        ASSERT_EQ (out.getSample (0, i), gen (0, rig.samplesDone - 256 + i - latency));
         ASSERT_EQ (out.getSample (1, i), out.getSample (0, i));
     }
 }
@@ -129,23 +134,25 @@ TEST (ProcessorBypass, SettledBypassResetsEnginesAndReleaseFadesInFromThem)
     EXPECT_FALSE (rig.processor->isBypassSettled());
     EXPECT_EQ (rig.processor->getTargetPathIndex(), 0);
     EXPECT_TRUE (rig.processor->getBypassGain().isMoving());
-    // The first sample is still almost all dry.
-    EXPECT_NEAR (out.getSample (0, 0), sine (300.0, 48000.0) (0, rig.samplesDone - 512), 1.0e-3f);
+    // The first sample is still almost all dry, as it was the latency ago.
+    EXPECT_NEAR (out.getSample (0, 0), sine (300.0, 48000.0) (0, rig.samplesDone - 512 - rig.processor->getLatencySamples()), 1.0e-3f);
     // The engine that was heard in this block started from its reset state.
     EXPECT_NEAR (rig.processor->getPath (2).filter.lfo.phase, 512.0f / 48000.0f, 1.0e-5f);
 }
 
-TEST (ProcessorBypass, PreparedWhileBypassedReturnsInputFromTheFirstBlock)
+TEST (ProcessorBypass, PreparedWhileBypassedReturnsDelayedInputFromTheFirstBlock)
 {
     ProcessorRig rig;
     rig.set ("bypass", 1.0f);
     rig.prepare();
     EXPECT_TRUE (rig.processor->isBypassSettled());
     const auto gen = stereoSines (48000.0);
+    const int latency = rig.processor->getLatencySamples();
     const auto& out = rig.block (gen);
+    // Silence until the first input has come through the latency.
     for (int ch = 0; ch < 2; ++ch)
         for (int i = 0; i < 512; ++i)
-            ASSERT_EQ (out.getSample (ch, i), gen (ch, i));
+            ASSERT_EQ (out.getSample (ch, i), i < latency ? 0.0f : gen (ch, i - latency)) << i;
     EXPECT_EQ (rig.processor->getPath (2).filter.lfo.phase, 0.0f);
 }
 
@@ -167,6 +174,39 @@ TEST (ProcessorBypass, ReleaseDuringFadeReversesFromTheValueReached)
     EXPECT_FALSE (rig.processor->getBypassGain().isMoving());
     EXPECT_EQ (rig.processor->getBypassGain().getCurrent(), 1.0f);
     EXPECT_FALSE (rig.processor->isBypassSettled());
+}
+
+TEST (ProcessorCabinet, MicrophonesStartWhereTheyAreSetAndGlideOnlyWhenChanged)
+{
+    // Two microphones on all along: a fresh instance must sound like the
+    // steady state from its first sample, with nothing gliding in.
+    ProcessorRig rig;
+    rig.set ("cabinet", 2.0f);
+    rig.set ("cabinet2mic", 1.0f);
+    rig.set ("cabinetMicSpacing", 60.0f);
+    rig.set ("cabinetMicAngle", 90.0f);
+    rig.prepare();
+    for (const int k : { 0, 1, 2, 3 })
+    {
+        const auto& cab = rig.processor->getPath (k).cabinet;
+        EXPECT_EQ (cab.twoMic, 1.0f) << "path " << k;
+        EXPECT_FLOAT_EQ (cab.spacing, 60.0f / 360.0f) << "path " << k;
+        EXPECT_FLOAT_EQ (cab.angle, 0.25f) << "path " << k;
+    }
+    rig.block (stereoSines (48000.0));
+    const auto& heard = rig.processor->getPath (2).cabinet;
+    EXPECT_EQ (heard.twoMic, 1.0f);
+    EXPECT_FLOAT_EQ (heard.spacing, 60.0f / 360.0f);
+
+    // A change while playing glides (50 ms time constant: about a fifth of the
+    // way per 512-sample block).
+    rig.set ("cabinet2mic", 0.0f);
+    rig.set ("cabinetMicSpacing", 180.0f);
+    rig.block (stereoSines (48000.0));
+    EXPECT_GT (heard.twoMic, 0.7f);
+    EXPECT_LT (heard.twoMic, 0.9f);
+    EXPECT_GT (heard.spacing, 60.0f / 360.0f + 0.01f);
+    EXPECT_LT (heard.spacing, 0.5f - 0.2f);
 }
 
 TEST (ProcessorCabinet, FadesInAndOutAndChangesVoicingWithoutBlend)
