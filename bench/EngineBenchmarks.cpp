@@ -61,7 +61,61 @@ void engine (benchmark::State& state, int model, int mode, int factor)
         benchmark::DoNotOptimize (buffer.getReadPointer (1)[blockSize - 1]);
     }
     setPerSampleCounter (state, blockSize);
+
+    // How many Newton steps the solver took per sample (per stereo pair of samples
+    // in lanes), counted outside the timed loop.
+    if (model == KDV7Core::authentic)
+    {
+        KDV7Core::NewtonTally tally;
+        filter.setNewtonTally (&tally);
+        for (int i = 0; i < 40; ++i)
+        {
+            input.copyInto (buffer);
+            filter.process (buffer);
+        }
+        filter.setNewtonTally (nullptr);
+
+        double total = 0.0;
+        for (auto count : tally.counts)
+            total += static_cast<double> (count);
+        const char* labels[] = { "newton0", "newton1", "newton2", "newton3", "unconverged" };
+        for (size_t i = 0; i < tally.counts.size(); ++i)
+            state.counters[labels[i]] = static_cast<double> (tally.counts[i]) / total;
+    }
 }
+
+#if OSTREL_STEREO_LANES
+// The Authentic solver of a stereo pair alone, on fixed coefficients: the length of
+// its per-sample dependency chain, which bounds the whole engine from below.
+void solverChain (benchmark::State& state, int factor)
+{
+    const int blockSize = hostBlock * factor;
+    KDV7Core left, right;
+    left.prepare (hostRate * factor, blockSize);
+    right.prepare (hostRate * factor, blockSize);
+    left.computeCoefficients (800.0f, resonanceQ);
+    right.computeCoefficients (900.0f, resonanceQ);
+    const auto pair = [&left, &right] (float KDV7Core::* field) { return lanes::stereo (left.*field, right.*field); };
+    const KDV7Core::Coefficients<lanes::StereoLanes> c { pair (&KDV7Core::g1), pair (&KDV7Core::g2), pair (&KDV7Core::k), pair (&KDV7Core::a1) };
+    KDV7Core::Integrators<lanes::StereoLanes> s { lanes::stereo (0.0f, 0.0f), lanes::stereo (0.0f, 0.0f) };
+
+    NoiseInput input (blockSize, 0.5f);
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    input.copyInto (buffer);
+    const float* l = buffer.getReadPointer (0);
+    const float* r = buffer.getReadPointer (1);
+    juce::ScopedNoDenormals noDenormals;
+
+    for (auto _ : state)
+    {
+        lanes::StereoLanes sum (0.0f);
+        for (int i = 0; i < blockSize; ++i)
+            sum = sum + KDV7Core::solveAuthentic (lanes::stereo (l[i], r[i]), c, s).lp;
+        benchmark::DoNotOptimize (lanes::lane (sum, 0));
+    }
+    setPerSampleCounter (state, blockSize);
+}
+#endif
 
 void baseline (benchmark::State& state, int factor)
 {
@@ -102,6 +156,9 @@ void registerEngineBenchmarks()
     for (int factor : engineFactors)
     {
         benchmark::RegisterBenchmark (baselineName (factor).c_str(), baseline, factor);
+#if OSTREL_STEREO_LANES
+        benchmark::RegisterBenchmark (("engine/solver-chain/" + rateLabel (factor)).c_str(), solverChain, factor);
+#endif
         for (int model = 0; model < 2; ++model)
             for (int mode : engineModes)
                 benchmark::RegisterBenchmark (engineName (model, mode, factor).c_str(), engine, model, mode, factor);

@@ -16,7 +16,7 @@ packages=(
   libfontconfig1-dev libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev
   libxext-dev libpng-dev libjpeg-dev zlib1g-dev libcurl4-gnutls-dev
   xvfb xauth x11-utils imagemagick sox chromium
-  libgtest-dev googletest libbenchmark-dev libexpat1-dev libhwy-dev nodejs npm
+  libgtest-dev googletest libbenchmark-dev libexpat1-dev libhwy-dev libxsimd-dev nodejs npm
 )
 
 sudo_cmd=()

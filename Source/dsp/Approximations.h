@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "EngineLanes.h"
+
 // The cheap approximations are part of the sound: the engine must use these,
 // not their library counterparts, wherever they appear.
 
@@ -14,21 +16,49 @@ inline constexpr float kPi = 3.14159265358979323846f;
 
 inline float clampf (float v, float lo, float hi) noexcept
 {
-    return v < lo ? lo : (v > hi ? hi : v);
+    return lanes::clamp (v, lo, hi);
 }
 
-// Rational tanh; ends at 172/171 at the clamp instead of 1.
-inline float padeTanh (float v) noexcept
+inline constexpr float tanhInputLimit = 4.0f;
+// Past the limit the rational is held at its value there, 172/171.
+inline constexpr float tanhCeiling = (4.0f * (27.0f + 4.0f * 4.0f)) / (27.0f + 9.0f * (4.0f * 4.0f));
+// The transconductance curve: input scaled into the rational tanh and the output
+// scaled back so the slope at zero is one.
+inline constexpr float otaInputScale = 0.6217553f;
+inline constexpr float otaOutputScale = 1.6083498f;
+
+// Rational tanh; ends at 172/171 at the clamp instead of 1. The limit test runs beside
+// the rational instead of clamping ahead of it, which keeps it off a solver's chain;
+// the result is the clamped rational's, bit for bit.
+template <typename V>
+OSTREL_LANE_INLINE V padeTanh (V v) noexcept
 {
-    const float u = clampf (v, -4.0f, 4.0f);
-    const float u2 = u * u;
-    return u * (27.0f + u2) / (27.0f + 9.0f * u2);
+    using lanes::constant;
+    const V v2 = v * v;
+    const V rational = v * (constant<V> (27.0f) + v2) / (constant<V> (27.0f) + constant<V> (9.0f) * v2);
+    return lanes::select (lanes::absolute (v) > constant<V> (tanhInputLimit),
+                          lanes::withSignOf (constant<V> (tanhCeiling), v), rational);
+}
+
+template <typename V>
+struct OtaOutput
+{
+    V shape;   // the rational tanh of the scaled input, for the solver's slope
+    V current; // otaGain
+};
+
+template <typename V>
+OSTREL_LANE_INLINE OtaOutput<V> otaResponse (V v) noexcept
+{
+    const V shape = padeTanh (lanes::constant<V> (otaInputScale) * v);
+    return { shape, lanes::constant<V> (otaOutputScale) * shape };
 }
 
 // Transconductance curve with unit slope at zero.
-inline float otaGain (float v) noexcept
+template <typename V>
+OSTREL_LANE_INLINE V otaGain (V v) noexcept
 {
-    return 1.6083498f * padeTanh (0.6217553f * v);
+    return otaResponse (v).current;
 }
 
 // Rational tangent for the Authentic voicing.
@@ -60,29 +90,16 @@ inline float prewarpGainPrecise (double angle, int otaModel) noexcept
     return clampPrewarp (g);
 }
 
-// floor() for the small, finite arguments of the cubic exponential.
-inline int floorToIntSmall (float v) noexcept
-{
-    const int i = static_cast<int> (v);
-    return v < static_cast<float> (i) ? i - 1 : i;
-}
-
-// 2^n for n well inside the normal exponent range; same result as ldexpf.
-inline float powerOfTwo (int n) noexcept
-{
-    const std::uint32_t bits = static_cast<std::uint32_t> (n + 127) << 23;
-    float r;
-    std::memcpy (&r, &bits, sizeof r);
-    return r;
-}
-
 // Cubic 2^e for e already within [-10, 10].
-inline float exp2Cubic (float e) noexcept
+template <typename V>
+OSTREL_LANE_INLINE V exp2Cubic (V e) noexcept
 {
-    const int n = floorToIntSmall (e);
-    const float f = e - static_cast<float> (n);
-    const float p = ((0.055504001677036285f * f + 0.24022600054740906f) * f + 0.6931470036506653f) * f + 1.0f;
-    return p * powerOfTwo (n);
+    using lanes::constant;
+    V f;
+    const V scale = lanes::powerOfTwoFloor (e, f);
+    const V p = ((constant<V> (0.055504001677036285f) * f + constant<V> (0.24022600054740906f)) * f
+                 + constant<V> (0.6931470036506653f)) * f + constant<V> (1.0f);
+    return p * scale;
 }
 
 inline std::uint32_t floatBits (float v) noexcept

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "EngineLanes.h"
+
 namespace ostrel
 {
 // One-pole glide of a control value over about 5 ms.
@@ -16,12 +18,19 @@ public:
 
     float step() noexcept
     {
-        if (std::abs (current - target) < 1.0e-8f)
-            current = target;
-        else
-            current = current + (target - current) * coefficient;
+        current = step (current, target, coefficient);
         return current;
     }
+
+    // One step of the glide per lane; lands on the target once within settleDistance.
+    template <typename V>
+    OSTREL_LANE_INLINE static V step (V from, V to, V stepCoefficient) noexcept
+    {
+        return lanes::select (lanes::absolute (from - to) < lanes::constant<V> (settleDistance),
+                              to, from + (to - from) * stepCoefficient);
+    }
+
+    static constexpr float settleDistance = 1.0e-8f;
 
     double sampleRate = 44100.0;
     float timeMs = 5.0f;

@@ -9,10 +9,7 @@ void KDV7Core::prepare (double rate, int /*blockSize*/) noexcept
 
     s1 = 0.0f;
     s2 = 0.0f;
-    upRing.fill (0.0f);
-    downRing.fill (0.0f);
-    upIndex = 0;
-    downIndex = 0;
+    drive = {};
     lastCutoffHz = -1.0f;
 
     sampleHold.prepare (rate);
@@ -28,10 +25,7 @@ void KDV7Core::reset() noexcept
     s1 = 0.0f;
     s2 = 0.0f;
     lastCutoffHz = -1.0f;
-    upRing.fill (0.0f);
-    downRing.fill (0.0f);
-    upIndex = 0;
-    downIndex = 0;
+    drive = {};
     sampleHold.resetLevels();
     envelopeFollower.envelope = 0.0f;
     rangeSmoother.snapToTarget();
@@ -46,10 +40,7 @@ void KDV7Core::copyStateFrom (const KDV7Core& other) noexcept
     lp = other.lp;
     bp = other.bp;
     hp = other.hp;
-    upRing = other.upRing;
-    upIndex = other.upIndex;
-    downRing = other.downRing;
-    downIndex = other.downIndex;
+    drive = other.drive;
     sampleHold.smoothed = other.sampleHold.smoothed;
     sampleHold.held = other.sampleHold.held;
     sampleHold.glided = other.sampleHold.glided;

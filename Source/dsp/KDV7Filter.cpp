@@ -4,6 +4,29 @@
 
 namespace ostrel
 {
+// What runs beside the solvers of one chunk: the controls of the chunk after it and the
+// output stage of the chunk before it. No chunk is longer than the one before it.
+struct KDV7Filter::SideWork
+{
+    KDV7Filter* engine = nullptr;
+    const ControlJob* job = nullptr;
+    const MixRamp* ramp = nullptr;
+    Chunk* ahead = nullptr;
+    int aheadOffset = 0;
+    int aheadCount = 0;
+    Chunk* behind = nullptr;
+    int behindOffset = 0;
+    int behindCount = 0;
+
+    OSTREL_LANE_INLINE void operator() (int i) const noexcept
+    {
+        if (i < aheadCount)
+            engine->controlStep ((*ahead)[static_cast<size_t> (i)], *job, aheadOffset + i);
+        if (i < behindCount)
+            engine->outputStep ((*behind)[static_cast<size_t> (i)], *job, *ramp, behindOffset + i);
+    }
+};
+
 KDV7Filter::KDV7Filter (std::uint32_t seed) noexcept
 {
     seedRandomStates (seed);
@@ -171,79 +194,270 @@ void KDV7Filter::process (float* const* channels, int numChannels, int numSample
         return;
     }
 
-    // Stereo runs both cores side by side in SIMD lanes: the controls of both, then
-    // (in the Authentic voicing) both solvers. The controls read nothing of the filter
-    // state, so running them first changes no result.
-    const bool pairedSolve = OSTREL_CORE_PAIR_SIMD && used == 2
-                             && cores[0].otaModel == KDV7Core::authentic
-                             && cores[1].otaModel == KDV7Core::authentic;
-    // The Smooth drive stages share their ring positions when both cores ran together.
-    const bool pairedSmooth = OSTREL_CORE_PAIR_SIMD && used == 2
-                              && cores[0].otaModel != KDV7Core::authentic
-                              && cores[1].otaModel != KDV7Core::authentic
-                              && cores[0].upIndex == cores[1].upIndex
-                              && cores[0].downIndex == cores[1].downIndex;
-#if OSTREL_CORE_PAIR_SIMD
-    __m128 s1Pair, s2Pair;
-    KDV7Core::loadStatePair (cores[0], cores[1], s1Pair, s2Pair);
-    const bool pairedControls = used == 2 && KDV7Core::canPairControls (cores[0], cores[1]);
-    auto controls = KDV7Core::loadControlPair (cores[0], cores[1]);
+    const ControlJob job { channels, used, used == 2 && canPairControls(),
+                           cores[0].otaModel != KDV7Core::authentic || cores[1].otaModel != KDV7Core::authentic };
+#if OSTREL_STEREO_LANES
+    if (job.pairedControls)
+        stereoControls = loadStereoControls();
+    const bool pairedSolvers = used == 2 && canPairSolvers();
 #endif
 
-    for (int i = 0; i < numSamples; ++i)
+    const MixRamp ramp { gliding, fromWet, wetGain - fromWet, fromDry, dryGain - fromDry, wetGain, dryGain, numSamples };
+
+    // A three-stage pipeline over the chunks: while the solvers run over one, the
+    // controls of the next and the output stage of the one before run beside them.
+    for (int i = 0; i < std::min (frameCount, numSamples); ++i)
+        controlStep (chunks[0][0 + static_cast<size_t> (i)], job, i);
+
+    int behindCount = 0;
+    for (int offset = 0, index = 0; offset < numSamples; offset += frameCount, ++index)
     {
-        lfo.tick();
-        const float lfoOutput = lfo.smoothedOutput;
-        const bool edge = lfo.risingEdge;
-        const float glide = gliding ? (float) (i + 1) / (float) numSamples : 1.0f;
-        const float wet = gliding ? fromWet + (wetGain - fromWet) * glide : wetGain;
-        const float dry = gliding ? fromDry + (dryGain - fromDry) * glide : dryGain;
+        const int count = std::min (frameCount, numSamples - offset);
+        const int nextOffset = offset + count;
+        Chunk& chunk = chunks[static_cast<size_t> (index % 3)];
+        const SideWork side { this, &job, &ramp,
+                              &chunks[static_cast<size_t> ((index + 1) % 3)], nextOffset, std::min (frameCount, numSamples - nextOffset),
+                              &chunks[static_cast<size_t> ((index + 2) % 3)], offset - frameCount, behindCount };
 
-        float inputs[2] = { 0.0f, 0.0f };
-        for (int ch = 0; ch < used; ++ch)
-        {
-            const auto c = static_cast<size_t> (ch);
-            float x = channels[ch][i];
-            x = std::isfinite (x) ? clampf (x, -10.0f, 10.0f) : 0.0f;
-            if (dcBlockEnabled)
-                x = inputDcBlockers[c].step (x);
-            inputs[c] = x;
-        }
-
-#if OSTREL_CORE_PAIR_SIMD
-        if (pairedControls)
-            KDV7Core::updateControlsPair (cores[0], cores[1], controls, inputs[0], inputs[1], lfoOutput, edge);
+#if OSTREL_STEREO_LANES
+        if (pairedSolvers)
+            runStereoSolvers (chunk, count, side);
         else
 #endif
-            for (int ch = 0; ch < used; ++ch)
-                cores[static_cast<size_t> (ch)].updateControls (inputs[ch], lfoOutput, edge);
-
-#if OSTREL_CORE_PAIR_SIMD
-        if (pairedSolve)
-            KDV7Core::runAuthenticPair (cores[0], cores[1], inputs[0], inputs[1], s1Pair, s2Pair);
-        else if (pairedSmooth)
-            KDV7Core::runSmoothPair (cores[0], cores[1], inputs[0], inputs[1], s1Pair, s2Pair);
-        else
-#endif
-            for (int ch = 0; ch < used; ++ch)
-                cores[static_cast<size_t> (ch)].runFilter (inputs[ch]);
-
-        for (int ch = 0; ch < used; ++ch)
         {
-            const auto c = static_cast<size_t> (ch);
-            float response = cores[c].response();
-            if (dcBlockEnabled)
-                response = outputDcBlockers[c].step (response);
-
-            channels[ch][i] = clampf (response * wet + inputs[c] * dry, -1.5f, 1.5f);
+            runSolver (0, chunk, count, side);
+            for (size_t ch = 1; ch < static_cast<size_t> (used); ++ch)
+                runSolver (ch, chunk, count, SideWork {});
         }
+
+        // Only the last chunk is short; the output of the one before it finishes here.
+        for (int i = count; i < behindCount; ++i)
+            outputStep ((*side.behind)[static_cast<size_t> (i)], job, ramp, side.behindOffset + i);
+        behindCount = count;
     }
 
-#if OSTREL_CORE_PAIR_SIMD
-    if (pairedSolve || pairedSmooth)
-        KDV7Core::storeStatePair (cores[0], cores[1], s1Pair, s2Pair);
-    if (pairedControls)
-        KDV7Core::storeControlPair (cores[0], cores[1], controls);
+    const int lastOffset = numSamples - behindCount;
+    const Chunk& last = chunks[static_cast<size_t> (((numSamples + frameCount - 1) / frameCount - 1) % 3)];
+    for (int i = 0; i < behindCount; ++i)
+        outputStep (last[static_cast<size_t> (i)], job, ramp, lastOffset + i);
+
+#if OSTREL_STEREO_LANES
+    if (job.pairedControls)
+        storeStereoControls (stereoControls);
 #endif
 }
+
+bool KDV7Filter::canPairControls() const noexcept
+{
+    const float limitA = cores[0].maxCutoffHz();
+    const float limitB = cores[1].maxCutoffHz();
+    return OSTREL_STEREO_LANES && ! (limitA < limitB) && ! (limitB < limitA) && limitA >= KDV7Core::minCutoffHz;
+}
+
+bool KDV7Filter::canPairSolvers() const noexcept
+{
+    const auto& a = cores[0];
+    const auto& b = cores[1];
+    if (a.otaModel != b.otaModel || a.filterType != b.filterType || a.mode != b.mode)
+        return false;
+    // The Smooth drive stages share their ring positions when both cores ran together.
+    return a.otaModel == KDV7Core::authentic
+           || (a.drive.upIndex == b.drive.upIndex && a.drive.downIndex == b.drive.downIndex);
+}
+
+// The oscillator, input conditioning, controls and coefficients of one sample.
+// The output DC blocker and the wet/dry mix of one sample.
+OSTREL_LANE_INLINE void KDV7Filter::outputStep (const Frame& frame, const ControlJob& job, const MixRamp& ramp, int index) noexcept
+{
+    // A changed mix glides from the weights heard last over this block.
+    const float glide = ramp.gliding ? (float) (index + 1) / (float) ramp.numSamples : 1.0f;
+    const float wet = ramp.gliding ? ramp.fromWet + ramp.wetChange * glide : ramp.wetGain;
+    const float dry = ramp.gliding ? ramp.fromDry + ramp.dryChange * glide : ramp.dryGain;
+
+    for (int ch = 0; ch < job.used; ++ch)
+    {
+        const auto c = static_cast<size_t> (ch);
+        float response = frame.response[c];
+        if (dcBlockEnabled)
+            response = outputDcBlockers[c].step (response);
+        job.channels[ch][index] = clampf (response * wet + frame.x[c] * dry, -1.5f, 1.5f);
+    }
+}
+
+OSTREL_LANE_INLINE void KDV7Filter::controlStep (Frame& frame, const ControlJob& job, int index) noexcept
+{
+    lfo.tick();
+    const float lfoOutput = lfo.smoothedOutput;
+    const bool edge = lfo.risingEdge;
+
+    for (int ch = 0; ch < job.used; ++ch)
+    {
+        const auto c = static_cast<size_t> (ch);
+        float x = job.channels[ch][index];
+        x = std::isfinite (x) ? clampf (x, -10.0f, 10.0f) : 0.0f;
+        if (dcBlockEnabled)
+            x = inputDcBlockers[c].step (x);
+        frame.x[c] = x;
+    }
+
+#if OSTREL_STEREO_LANES
+    if (job.pairedControls)
+        updateStereoControls (frame, lfoOutput, edge);
+    else
+#endif
+        for (int ch = 0; ch < job.used; ++ch)
+            cores[static_cast<size_t> (ch)].updateControls (frame.x[ch], lfoOutput, edge);
+
+    for (int ch = 0; ch < job.used; ++ch)
+    {
+        const auto c = static_cast<size_t> (ch);
+        const auto& core = cores[c];
+        frame.g1[c] = core.g1;
+        frame.g2[c] = core.g2;
+        frame.k[c] = core.k;
+        frame.a1[c] = core.a1;
+        if (job.smooth)
+            frame.stateLimit[c] = KDV7Core::stateLimitFor (core.resonanceQ);
+    }
+}
+
+void KDV7Filter::runSolver (size_t channel, Chunk& chunk, int count, const SideWork& sideWork) noexcept
+{
+    auto& core = cores[channel];
+    KDV7Core::Integrators<float> s { core.s1, core.s2 };
+    KDV7Core::Nodes<float> n { core.hp, core.bp, core.lp };
+    const bool authentic = core.otaModel == KDV7Core::authentic;
+    for (int i = 0; i < count; ++i)
+    {
+        Frame& frame = chunk[static_cast<size_t> (i)];
+        const KDV7Core::Coefficients<float> c { frame.g1[channel], frame.g2[channel], frame.k[channel], frame.a1[channel] };
+        const float x = frame.x[channel];
+        n = authentic ? KDV7Core::solveAuthentic (x, c, s, newtonTally)
+                      : KDV7Core::solveSmooth (KDV7Core::driveStage (x, core.drive), c, frame.stateLimit[channel], s);
+        frame.response[channel] = KDV7Core::selectResponse (n, core.filterType, core.mode);
+        sideWork (i);
+    }
+    core.s1 = s.s1;
+    core.s2 = s.s2;
+    core.setNodes (n);
+}
+
+#if OSTREL_STEREO_LANES
+KDV7Filter::StereoControls KDV7Filter::loadStereoControls() const noexcept
+{
+    const auto& a = cores[0];
+    const auto& b = cores[1];
+    const auto pair = lanes::stereo;
+    return { pair (a.rangeSmoother.current, b.rangeSmoother.current),
+             pair (a.resonanceSmoother.current, b.resonanceSmoother.current),
+             pair (a.depthSmoother.current, b.depthSmoother.current),
+             pair (a.rangeSmoother.target, b.rangeSmoother.target),
+             pair (a.resonanceSmoother.target, b.resonanceSmoother.target),
+             pair (a.depthSmoother.target, b.depthSmoother.target),
+             pair (a.rangeSmoother.coefficient, b.rangeSmoother.coefficient),
+             pair (a.resonanceSmoother.coefficient, b.resonanceSmoother.coefficient),
+             pair (a.depthSmoother.coefficient, b.depthSmoother.coefficient),
+             pair (a.modulatedCutoffHz, b.modulatedCutoffHz) };
+}
+
+void KDV7Filter::storeStereoControls (const StereoControls& c) noexcept
+{
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        auto& core = cores[static_cast<size_t> (ch)];
+        core.rangeSmoother.current = lanes::lane (c.range, ch);
+        core.resonanceSmoother.current = lanes::lane (c.resonance, ch);
+        core.depthSmoother.current = lanes::lane (c.depth, ch);
+        core.modulatedCutoffHz = lanes::lane (c.modulatedCutoff, ch);
+    }
+}
+
+// The control update of both cores at once: the same operations per lane, so each
+// core ends exactly as it would alone. Only the change tests run per core.
+OSTREL_LANE_INLINE void KDV7Filter::updateStereoControls (const Frame& frame, float lfoOutput, bool lfoEdge) noexcept
+{
+    auto& c = stereoControls;
+    c.range = ControlSmoother::step (c.range, c.rangeTarget, c.rangeStep);
+    c.resonance = ControlSmoother::step (c.resonance, c.resonanceTarget, c.resonanceStep);
+    c.depth = ControlSmoother::step (c.depth, c.depthTarget, c.depthStep);
+
+    const float left = cores[0].modulationValue (frame.x[0], lfoOutput, lfoEdge);
+    const lanes::StereoLanes m = lanes::stereo (left, cores[1].modulationValue (frame.x[1], lfoOutput, lfoEdge));
+    const auto mapped = KDV7Core::mapControls (c.range, c.resonance, c.depth, m, cores[0].maxCutoffHz());
+    c.modulatedCutoff = mapped.cutoffHz;
+
+    alignas (16) float q[4];
+    alignas (16) float limited[4];
+    lanes::store (mapped.q, q);
+    lanes::store (mapped.limitedHz, limited);
+    cores[0].applyChangeTests (q[0], limited[0]);
+    cores[1].applyChangeTests (q[1], limited[1]);
+}
+
+// Both channels' solvers side by side in lanes 0 and 1: the latency-bound chains of
+// the two cost about one.
+void KDV7Filter::runStereoSolvers (Chunk& chunk, int count, const SideWork& sideWork) noexcept
+{
+    using lanes::StereoLanes;
+    auto& a = cores[0];
+    auto& b = cores[1];
+    const auto pair = lanes::stereo;
+    KDV7Core::Integrators<StereoLanes> s { pair (a.s1, b.s1), pair (a.s2, b.s2) };
+    KDV7Core::Nodes<StereoLanes> n { pair (a.hp, b.hp), pair (a.bp, b.bp), pair (a.lp, b.lp) };
+    const auto coefficientsOf = [] (const Frame& f) noexcept
+    {
+        return KDV7Core::Coefficients<StereoLanes> { StereoLanes::load_aligned (f.g1), StereoLanes::load_aligned (f.g2),
+                                                     StereoLanes::load_aligned (f.k), StereoLanes::load_aligned (f.a1) };
+    };
+
+    if (a.otaModel == KDV7Core::authentic)
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            Frame& frame = chunk[static_cast<size_t> (i)];
+            n = KDV7Core::solveAuthentic (StereoLanes::load_aligned (frame.x), coefficientsOf (frame), s, newtonTally);
+            lanes::store (KDV7Core::selectResponse (n, a.filterType, a.mode), frame.response);
+            sideWork (i);
+        }
+    }
+    else
+    {
+        KDV7Core::DriveRings<StereoLanes> rings;
+        for (unsigned j = 0; j < rings.size; ++j)
+        {
+            rings.up[j] = pair (a.drive.up[j], b.drive.up[j]);
+            rings.down[j] = pair (a.drive.down[j], b.drive.down[j]);
+        }
+        rings.upIndex = a.drive.upIndex;
+        rings.downIndex = a.drive.downIndex;
+
+        for (int i = 0; i < count; ++i)
+        {
+            Frame& frame = chunk[static_cast<size_t> (i)];
+            const StereoLanes u = KDV7Core::driveStage (StereoLanes::load_aligned (frame.x), rings);
+            n = KDV7Core::solveSmooth (u, coefficientsOf (frame), StereoLanes::load_aligned (frame.stateLimit), s);
+            lanes::store (KDV7Core::selectResponse (n, a.filterType, a.mode), frame.response);
+            sideWork (i);
+        }
+
+        for (unsigned j = 0; j < rings.size; ++j)
+        {
+            a.drive.up[j] = lanes::lane (rings.up[j], 0);
+            b.drive.up[j] = lanes::lane (rings.up[j], 1);
+            a.drive.down[j] = lanes::lane (rings.down[j], 0);
+            b.drive.down[j] = lanes::lane (rings.down[j], 1);
+        }
+        a.drive.upIndex = b.drive.upIndex = rings.upIndex;
+        a.drive.downIndex = b.drive.downIndex = rings.downIndex;
+    }
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        auto& core = cores[static_cast<size_t> (ch)];
+        core.s1 = lanes::lane (s.s1, ch);
+        core.s2 = lanes::lane (s.s2, ch);
+        core.setNodes ({ lanes::lane (n.hp, ch), lanes::lane (n.bp, ch), lanes::lane (n.lp, ch) });
+    }
+}
+#endif
 } // namespace ostrel

@@ -47,6 +47,9 @@ public:
 
     void seedRandomStates (std::uint32_t seed) noexcept;
 
+    // Counts the Authentic solver's Newton steps into tally (nullptr: none), for measurements.
+    void setNewtonTally (KDV7Core::NewtonTally* tally) noexcept { newtonTally = tally; }
+
     // Raw follower level of a channel (0 or 1).
     float getEnvelope (int channel) const noexcept { return cores[static_cast<size_t> (channel & 1)].envelopeFollower.envelope; }
     // Clamped cutoff of the last sample of core 0.
@@ -69,5 +72,75 @@ public:
     bool modePending = false;
     std::int32_t pendingFilterType = 0;
     bool filterTypePending = false;
+
+private:
+    // The block runs in chunks of this many samples. Each sample's controls and
+    // coefficients never read the filter state, so they are computed a chunk ahead,
+    // beside the serial solvers of the chunk before, whose dependency chain leaves
+    // most of the processor idle.
+    static constexpr int frameCount = 64;
+
+    // One sample's solver inputs and output, channel c in lane c; lanes 2 and 3 stay
+    // inert (no input, no gain, unit damping), so a lane-pair solve leaves them at zero.
+    struct alignas (16) Frame
+    {
+        float x[4] { 0.0f, 0.0f, 0.0f, 0.0f };
+        float g1[4] { 0.0f, 0.0f, 0.0f, 0.0f };
+        float g2[4] { 0.0f, 0.0f, 0.0f, 0.0f };
+        float k[4] { 1.0f, 1.0f, 1.0f, 1.0f };
+        float a1[4] { 1.0f, 1.0f, 1.0f, 1.0f };
+        float stateLimit[4] { 1.0f, 1.0f, 1.0f, 1.0f };
+        float response[4] { 0.0f, 0.0f, 0.0f, 0.0f };
+    };
+    using Chunk = std::array<Frame, frameCount>;
+
+    // What the control step of one sample needs besides its frame.
+    struct ControlJob
+    {
+        float* const* channels;
+        int used;
+        bool pairedControls;
+        bool smooth;
+    };
+
+    // The block's wet and dry weights: constant, or gliding from the last block's.
+    struct MixRamp
+    {
+        bool gliding;
+        float fromWet, wetChange, fromDry, dryChange;
+        float wetGain, dryGain;
+        int numSamples;
+    };
+
+    struct SideWork;
+
+#if OSTREL_STEREO_LANES
+    // Both cores' smoothed controls in lanes 0 and 1, carried across a block.
+    struct StereoControls
+    {
+        lanes::StereoLanes range, resonance, depth;
+        lanes::StereoLanes rangeTarget, resonanceTarget, depthTarget;
+        lanes::StereoLanes rangeStep, resonanceStep, depthStep;
+        lanes::StereoLanes modulatedCutoff;
+    };
+
+    StereoControls loadStereoControls() const noexcept;
+    void storeStereoControls (const StereoControls& c) noexcept;
+    void updateStereoControls (const Frame& frame, float lfoOutput, bool lfoEdge) noexcept;
+    void runStereoSolvers (Chunk& chunk, int count, const SideWork& sideWork) noexcept;
+
+    StereoControls stereoControls {};
+#endif
+
+    // Pairing the controls needs both cores at one cutoff limit, not below 20 Hz.
+    bool canPairControls() const noexcept;
+    bool canPairSolvers() const noexcept;
+    // Both are inlined into the solver loops they run beside: a call there would spill the solvers' state.
+    void controlStep (Frame& frame, const ControlJob& job, int index) noexcept;
+    void outputStep (const Frame& frame, const ControlJob& job, const MixRamp& ramp, int index) noexcept;
+    void runSolver (size_t channel, Chunk& chunk, int count, const SideWork& sideWork) noexcept;
+
+    std::array<Chunk, 3> chunks {};
+    KDV7Core::NewtonTally* newtonTally = nullptr;
 };
 } // namespace ostrel
