@@ -40,8 +40,13 @@ test: test-cpp
 test-cpp: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
+# The browser gets a home inside the build tree, so a test run leaves nothing in the user's.
+WEB_HOME := $(abspath $(BUILD_DIR))/test-home/web
 test-web: setup
-	node --test --test-concurrency=1 --test-timeout=120000 tests/web/
+	@mkdir -p $(WEB_HOME)
+	HOME=$(WEB_HOME) XDG_CONFIG_HOME=$(WEB_HOME)/config XDG_DATA_HOME=$(WEB_HOME)/data \
+	    XDG_CACHE_HOME=$(WEB_HOME)/cache XDG_STATE_HOME=$(WEB_HOME)/state \
+	    node --test --test-concurrency=1 --test-timeout=120000 tests/web/
 
 bench: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target ostrel_bench

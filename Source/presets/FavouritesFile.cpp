@@ -64,22 +64,7 @@ bool FavouritesFile::write (const juce::File& file, const std::vector<juce::Stri
     if (! folder.isDirectory())
         folder.createDirectory(); // a failure shows when the temporary file will not open
 
-    juce::TemporaryFile temp (file);
-    {
-        juce::FileOutputStream out (temp.getFile());
-        if (! out.openedOk())
-            return false;
-
-        const bool written = out.write (document.getData(), document.getDataSize());
-        out.flush();
-        if (! written || out.getStatus().failed())
-            return false;
-    }
-
-    if (temp.getFile().getSize() != (juce::int64) document.getDataSize())
-        return false;
-
-    return temp.getFile().replaceFileIn (file);
+    return UserPresetFile::replaceWhole (file, document.getData(), document.getDataSize());
 }
 
 } // namespace ostrel

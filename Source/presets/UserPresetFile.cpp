@@ -137,20 +137,25 @@ bool UserPresetFile::write (const juce::File& file, const std::vector<KDV7Preset
         }
     }
 
+    return replaceWhole (file, document.getData(), document.getDataSize());
+}
+
+bool UserPresetFile::replaceWhole (const juce::File& file, const void* data, size_t numBytes)
+{
     juce::TemporaryFile temp (file);
     {
         juce::FileOutputStream out (temp.getFile());
         if (! out.openedOk())
             return false;
 
-        const bool written = out.write (document.getData(), document.getDataSize());
+        const bool written = out.write (data, numBytes);
         out.flush();
         if (! written || out.getStatus().failed())
             return false;
     }
 
     // The stream does not report a short write of its last buffer: check what landed.
-    if (temp.getFile().getSize() != (juce::int64) document.getDataSize())
+    if (temp.getFile().getSize() != (juce::int64) numBytes)
         return false;
 
     return temp.getFile().replaceFileIn (file);

@@ -50,6 +50,10 @@ public:
     // be made, nothing is written.
     static bool write (const juce::File& file, const std::vector<KDV7Preset>& presets);
 
+    // Writes a temporary file beside `file` and moves it over `file` only when all of it
+    // landed, so a failed write leaves the old file whole.
+    static bool replaceWhole (const juce::File& file, const void* data, size_t numBytes);
+
     // Where an unreadable file is kept; never the name of an existing file.
     static juce::File chooseKeptCopyName (const juce::File& file, Status status, juce::Time now);
 };

@@ -634,8 +634,10 @@ TEST_F (EditorInWebView, StarsSurviveReopeningWithNewWebStorage)
     };
 
     // What an older page kept in the web view's storage is taken over once.
-    js ("localStorage.setItem('ostrel_kdv7_favorites', JSON.stringify(['Slow Evolve'])); window.location.reload(); 1");
-    ASSERT_TRUE (session->waitForUiReady (session->editor->uiReadyCount + 1));
+    // (The page looks once, at the plug-in's first list; that moment is replayed here, since
+    // reloading the page in place stalls the web view's resource requests.)
+    js ("localStorage.setItem('ostrel_kdv7_favorites', JSON.stringify(['Slow Evolve'])); "
+        "OstrelParams._legacyFavoritesChecked = false; OstrelParams.setFavorites(OstrelParams._getFavorites()); 1");
     ASSERT_TRUE (pumpUntil ([&] { return ostrel::FavouritesFile::read (file) == std::vector<juce::String> { "Slow Evolve" }; }, 10000));
     EXPECT_TRUE (js ("localStorage.getItem('ostrel_kdv7_favorites') === null"));
 
