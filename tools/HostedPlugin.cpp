@@ -74,6 +74,19 @@ std::unique_ptr<HostedPlugin> HostedPlugin::load (const juce::String& bundlePath
     }
 
     const auto& params = hosted->plugin->getParameters();
+    if (hosted->lv2)
+    {
+        // The LV2 host lists the parameters in an order of its own, beside a
+        // bypass of its own (the "enabled" port) that is also called Bypass:
+        // each is matched by the ID at the end of its URI.
+        for (int i = 0; i < numParameters; ++i)
+            for (auto* p : params)
+                if (auto* hostedParam = dynamic_cast<juce::AudioPluginInstance::HostedParameter*> (p))
+                    if (hostedParam->getParameterID().endsWith (juce::String (":") + parameterTable[i].id))
+                        hosted->byId[i] = p;
+        return hosted;
+    }
+
     for (int i = 0; i < numParameters; ++i)
     {
         if (i < params.size() && params[i]->getName (256) == juce::String (parameterTable[i].name))
