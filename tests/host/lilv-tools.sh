@@ -34,6 +34,9 @@ lv2info "$uri" > "$work/info" 2>&1 || fail "lv2info exited with $?"
 lv2info -p "$work/description.ttl" "$uri" > /dev/null 2>&1 || fail "lv2info -p exited with $?"
 echo "== lv2info $uri"; cat "$work/info"
 
+# lilv reports what it cannot parse (an appended part with a typo, say) and reads on.
+grep -h "^error\|^warning" "$work/lv2ls" "$work/info" && fail "lilv complained about the description"
+
 field() { sed -n "s/^\t$1: *//p" "$work/info" | head -n1; }
 [ "$(field Name)" = "Ostrel Wendle" ] || fail "name is '$(field Name)'"
 [ "$(field Class)" = "Plugin" ] || fail "class is '$(field Class)'"
@@ -96,6 +99,16 @@ grep -o "<$uri:[A-Za-z0-9]*>" <(sed -n '/patch#writable/,/;$/p' "$work/descripti
 [ "$(wc -l < "$work/ids")" -eq 20 ] || fail "the render tool lists $(wc -l < "$work/ids") parameters"
 diff -u "$work/ids" "$work/writable" > "$work/writable.diff" || { fail "the writable parameters differ:"; cat "$work/writable.diff"; }
 echo "== writable parameters: $(tr '\n' ' ' < "$work/writable")"
+
+# The units the build adds to the description after the framework's helper.
+for unit in speed:hz range:hz attack:ms depth:oct mix:pc cabinetRate:hz cabinetMicSpacing:degree cabinetMicAngle:degree; do
+  [ "$(grep -c "^plug:${unit%%:*} units:unit units:${unit#*:} \.$" "$bundle/dsp.ttl")" = 1 ] \
+      || fail "dsp.ttl does not give ${unit%%:*} the unit ${unit#*:} once"
+done
+for custom in resonance:Q sensitivity:x; do
+  grep -A3 "^plug:${custom%%:*} units:unit \[" "$bundle/dsp.ttl" | grep -q "units:symbol \"${custom#*:}\"" \
+      || fail "dsp.ttl does not give ${custom%%:*} the unit ${custom#*:}"
+done
 
 if [ "$failures" -gt 0 ]; then
   echo "$failures check(s) failed"
