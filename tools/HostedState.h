@@ -6,7 +6,7 @@
 #include <vector>
 
 // The plug-in's state chunk and presets as a host reaches them: chunks go in
-// and out through the hosted VST3's own state calls, so the tool renders with
+// and out through the hosted VST3's or LV2's own state calls, so the tool renders with
 // exactly what a host restoring that chunk would hear.
 class HostedState
 {
@@ -29,4 +29,11 @@ public:
     // The plug-in's own chunk, as its state call writes it (without what the
     // plug-in format adds around it).
     static juce::MemoryBlock take (HostedPlugin& plugin);
+
+    // Plain values (by ID) set before the first block. A hosted VST3 takes them
+    // at once; a hosted LV2 plug-in hears of a change only in its next block,
+    // and prepareToPlay rebuilds it from its saved state before that, so for it
+    // they go in through the state. False, with a reason, for an unknown ID.
+    static bool setBeforePlaying (HostedPlugin& plugin, const std::vector<std::pair<juce::String, float>>& values,
+                                  juce::String& error);
 };

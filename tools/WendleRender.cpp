@@ -1,5 +1,5 @@
-// wendle-render: renders audio offline through the built Ostrel Wendle VST3,
-// loaded exactly as a host loads it.
+// wendle-render: renders audio offline through the built Ostrel Wendle VST3
+// (or, with --plugin, an LV2 bundle), loaded exactly as a host loads it.
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -41,7 +41,7 @@ void printUsage()
 {
     std::cout <<
         "usage: wendle-render [--in FILE.wav] [--out FILE.wav] [--set id=value ...] [--block N]\n"
-        "                     [--rate HZ] [--plugin PATH.vst3] [--list-params]\n"
+        "                     [--rate HZ] [--plugin PATH.vst3|PATH.lv2] [--list-params]\n"
         "                     [--at SECONDS id=value ...] [--bpm BPM] [--png FILE.png]\n"
         "                     [--preset NAME] [--list-presets] [--state-in FILE] [--state-out FILE]\n"
         "  Without --in a built-in demo signal is rendered at --rate (default 48000).\n"
@@ -339,13 +339,15 @@ int run (const juce::StringArray& args)
     if (preset != nullptr && ! HostedState::load (*hosted, HostedState::chunkFor (*preset), error))
         throw UsageError { error };
 
+    std::vector<std::pair<juce::String, float>> initial;
     for (const auto& id : o.setOrder)
     {
         float plain = 0.0f;
         HostedPlugin::parsePlainValue (HostedPlugin::tableIndexOf (id), o.sets[id], plain);
-        if (! hosted->setPlain (id, plain))
-            throw UsageError { "the hosted plug-in has no parameter '" + id + "'" };
+        initial.emplace_back (id, plain);
     }
+    if (! HostedState::setBeforePlaying (*hosted, initial, error))
+        throw UsageError { error };
 
     // The state the render starts from, as a host would save it.
     if (o.stateOutPath.isNotEmpty())
@@ -364,11 +366,13 @@ int run (const juce::StringArray& args)
     plugin.setPlayHead (&playHead);
     plugin.setNonRealtime (true);
     plugin.prepareToPlay (rate, o.blockSize);
-    const int latency = plugin.getLatencySamples();
+    int latency = plugin.getLatencySamples();
 
     // Render input plus the latency, then drop the latency so the output lines up with the input.
+    // An LV2 plug-in reports its latency on a port that is only read after a block, so the
+    // length is settled once the first block is done.
     const int length = input.getNumSamples();
-    const int total = length + latency;
+    int total = length + latency;
     juce::AudioBuffer<float> rendered (2, total);
     juce::AudioBuffer<float> block (2, o.blockSize);
     juce::MidiBuffer midi;
@@ -388,6 +392,12 @@ int run (const juce::StringArray& args)
         plugin.processBlock (block, midi);
         for (int ch = 0; ch < 2; ++ch)
             rendered.copyFrom (ch, start, block, ch, 0, n);
+        if (start == 0 && plugin.getLatencySamples() != latency)
+        {
+            latency = plugin.getLatencySamples();
+            total = length + latency;
+            rendered.setSize (2, total, true, true);
+        }
     }
     plugin.releaseResources();
 

@@ -1,4 +1,4 @@
-// The plug-in's window through the built VST3, opened the way a host opens
+// The plug-in's window through the built VST3 (and LV2), opened the way a host opens
 // it: the page must show up, and closing the window must take the web view's
 // helper process with it, every time.
 //
@@ -257,6 +257,82 @@ TEST (HostEditor, OpensShowsThePageAndClosesAndReopensWithoutLeftovers)
     }
 
     // Anything still here was started by this test: stop it.
+    for (auto pid : childProcesses())
+    {
+        if (pid == xserver.pid)
+            continue;
+        kill (pid, SIGKILL);
+        waitpid (pid, nullptr, 0);
+    }
+}
+
+// The same panel as the LV2 bundle's UI, embedded by the framework's LV2 host:
+// it opens at its size, shows the page through a web view helper started from
+// the bundle, and closing it takes the helper along.
+TEST (HostEditor, TheLv2UiShowsThePageAndClosesWithoutLeftovers)
+{
+    prctl (PR_SET_CHILD_SUBREAPER, 1);
+
+    PrivateXServer xserver;
+    ASSERT_FALSE (xserver.display.isEmpty()) << "could not start Xvfb";
+
+    {
+        juce::ScopedJuceInitialiser_GUI juceInit;
+        juce::Desktop::getInstance().getDisplays();
+        installNonFatalXErrorHandler();
+
+        juce::LV2PluginFormat format;
+        const juce::File bundle (OSTREL_LV2_BUNDLE);
+        format.searchPathsForPlugins (juce::FileSearchPath (bundle.getParentDirectory().getFullPathName()), false, false);
+        juce::OwnedArray<juce::PluginDescription> types;
+        format.findAllTypesForFile (types, "urn:ostrel:wendle");
+        ASSERT_EQ (types.size(), 1);
+
+        juce::String error;
+        auto plugin = format.createInstanceFromDescription (*types[0], 48000.0, 512, error);
+        ASSERT_NE (plugin, nullptr) << error;
+        ASSERT_TRUE (plugin->hasEditor());
+
+        std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+
+        juce::Component window;
+        window.setSize (editor->getWidth(), editor->getHeight());
+        window.addAndMakeVisible (*editor);
+        window.addToDesktop (0);
+        window.setTopLeftPosition ({ 0, 0 });
+        window.setVisible (true);
+
+        pid_t helper = 0;
+        ASSERT_TRUE (pumpUntil ([&]
+        {
+            for (auto pid : childProcesses())
+                if (pid != xserver.pid && commandLineOf (pid).contains ("juce_gtkWebkitMain"))
+                    helper = pid;
+            return helper != 0;
+        }, 20000)) << "no web view helper started";
+        EXPECT_TRUE (commandLineOf (helper).contains ("Ostrel Wendle.lv2")) << commandLineOf (helper);
+
+        // The plug-in's UI asks the host for its size once it is up.
+        EXPECT_TRUE (pumpUntil ([&] { return editor->getWidth() == 1100 && editor->getHeight() == 510; }, 10000))
+            << editor->getWidth() << " x " << editor->getHeight();
+
+        const auto shot = artefactDir().getChildFile ("host-editor-lv2.png");
+        size_t colours = 0;
+        pumpUntil ([&]
+        {
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (500);
+            colours = screenshot (shot) ? coloursInEditorArea (shot) : 0;
+            return colours > 50;
+        }, 30000);
+        EXPECT_GT (colours, 50u) << "the page did not show; see " << shot.getFullPathName();
+
+        editor.reset();
+        window.removeFromDesktop();
+        EXPECT_TRUE (noChildrenLeft (15000, xserver.pid)) << "helper left behind: " << commandLineOf (helper);
+        plugin.reset();
+    }
+
     for (auto pid : childProcesses())
     {
         if (pid == xserver.pid)

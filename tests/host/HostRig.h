@@ -23,4 +23,15 @@ inline std::unique_ptr<HostedPlugin> loadPlugin (double rate = 48000.0, int bloc
     EXPECT_NE (plugin, nullptr) << error;
     return plugin;
 }
+
+#ifdef OSTREL_LV2_BUNDLE
+// The same plug-in built as an LV2 bundle, loaded through the framework's LV2 hosting.
+inline std::unique_ptr<HostedPlugin> loadLv2Plugin (double rate = 48000.0, int block = 512)
+{
+    juce::String error;
+    auto plugin = HostedPlugin::load (OSTREL_LV2_BUNDLE, rate, block, error);
+    EXPECT_NE (plugin, nullptr) << error;
+    return plugin;
+}
+#endif
 } // namespace ostrel::hosttest
