@@ -272,6 +272,8 @@ protected:
 };
 } // namespace
 
+static juce::Image screenshotOfScreen (const juce::String& fileName);
+
 //==============================================================================
 TEST_F (EditorInWebView, PageLoadsFromMemoryAndAnnouncesReady)
 {
@@ -426,6 +428,31 @@ TEST_F (EditorInWebView, LoadPresetNextChangesThePresetAndThePageFollows)
     ASSERT_TRUE (pumpUntil ([&] { return currentPresetName() == target; }, 10000));
     ASSERT_TRUE (session->waitTicks (2));
     EXPECT_EQ (session->evaluate ("OstrelParams.currentPreset").toString(), target);
+}
+
+TEST_F (EditorInWebView, TheModifiedMarkFollowsAutomationAndTheRevertButtonClearsIt)
+{
+    ASSERT_NE (session, nullptr);
+    const auto markShown = [] { return (bool) session->evaluate ("document.getElementById('presetSelector').classList.contains('modified')"); };
+
+    session->emit ("loadPreset", "{ action: 'loadFactory', name: 'Vocal Wah' }");
+    ASSERT_TRUE (pumpUntil ([&] { return currentPresetName() == "Vocal Wah" && ! processor->isPresetModified(); }, 10000));
+    ASSERT_TRUE (pumpUntil ([&] { return ! markShown(); }, 5000)) << "mark left on after a load";
+
+    // The host automates a value: the mark comes on without the page doing anything.
+    setPlain ("resonance", 9.0f);
+    ASSERT_TRUE (pumpUntil (markShown, 5000)) << "automation did not bring the mark";
+    EXPECT_TRUE (session->evaluate ("document.getElementById('presetSelector').getAttribute('aria-label')").toString().endsWith ("(modified)"));
+
+    // The browser's revert, clicked in the page, puts the preset's values back.
+    session->evaluate ("OstrelParams.showPresetModal(); 1");
+    ASSERT_TRUE (pumpUntil ([&] { return (bool) session->evaluate ("(() => { const b = document.getElementById('preset-revert-btn'); return !!b && !b.hidden; })()"); }, 5000));
+    ASSERT_TRUE (session->waitTicks (4));
+    screenshotOfScreen ("preset-browser-revert.png");
+    session->evaluate ("document.getElementById('preset-revert-btn').click(); 1");
+    ASSERT_TRUE (pumpUntil ([&] { return std::abs (plain ("resonance") - 4.0f) < 1e-3f; }, 5000)) << plain ("resonance");
+    EXPECT_FALSE (processor->isPresetModified());
+    EXPECT_TRUE (pumpUntil ([&] { return ! markShown(); }, 5000)) << "mark still on after the revert";
 }
 
 TEST_F (EditorInWebView, AGestureSuppressesTheEchoUntilItEnds)
