@@ -17,8 +17,11 @@ Object.assign(OstrelParams, {
     const h = window.innerHeight;
     let s = w > 0 && h > 0 ? Math.min(w / this.pageWidth, h / this.pageHeight) : 1;
     if (!Number.isFinite(s) || Math.abs(s - 1) < 0.002) s = 1;
+    const changed = s !== this.uiScale;
     this.uiScale = s;
     document.body.style.transform = s === 1 ? '' : 'scale(' + s + ')';
+    // The painted chassis and glass are redrawn at the new density, once per size.
+    if (changed && window.StaticLayers) window.StaticLayers.paintAll();
   },
 
   // Window (client) coordinates and boxes in the panel's own 1100 × 510 units.

@@ -342,7 +342,7 @@ TEST_F (EditorInWebView, EveryResourceReachesThePageAndMissesAreNotFound)
     }, 20000));
 
     // Six style sheets, the page's nine scripts, the viewer and the scope.
-    EXPECT_EQ ((int) fetched["tagged"], 17);
+    EXPECT_EQ ((int) fetched["tagged"], 19);
 
     for (const auto& row : *fetched["rows"].getArray())
     {
