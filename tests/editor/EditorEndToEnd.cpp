@@ -341,7 +341,7 @@ TEST_F (EditorInWebView, EveryResourceReachesThePageAndMissesAreNotFound)
         return fetched["rows"].isArray();
     }, 20000));
 
-    // Six style sheets, the page's nine scripts, the viewer and the scope.
+    // Six style sheets, the page's ten scripts, the viewer, the scope and the static layers.
     EXPECT_EQ ((int) fetched["tagged"], 19);
 
     for (const auto& row : *fetched["rows"].getArray())
