@@ -735,8 +735,10 @@ TEST_F (EditorInWebView, TheWholePanelScalesWithItsWindowAndTheSizeIsRemembered)
         // Where the page-test pictures go, for the closing note.
         const auto pictures = juce::File (OSTREL_PAGE_PICTURES_DIR);
         pictures.createDirectory();
-        artefactDir().getChildFile ("editor-window-" + juce::String (percent) + ".png")
-            .copyFileTo (pictures.getChildFile ("real-window-" + juce::String (percent) + ".png"));
+        const auto picture = pictures.getChildFile ("real-window-" + juce::String (percent) + ".png");
+        picture.deleteFile();
+        juce::FileOutputStream out (picture);
+        juce::PNGImageFormat().writeImageToStream (shot.image, out);
     }
 
     // The choice is the default for new instances, and part of this one's state.
