@@ -162,10 +162,12 @@
   // the box size; drawing afterwards is in box units.
   function initCanvas(canvas) {
     const parent = canvas.parentElement;
+    // The panel may be scaled to its window: the box in panel units, the pixels at the shown size.
     const rect = parent ? parent.getBoundingClientRect() : canvas.getBoundingClientRect();
-    const w = Math.max(1, rect.width);
-    const h = Math.max(1, rect.height);
-    const dpr = window.devicePixelRatio || 1;
+    const scale = (window.OstrelParams && OstrelParams.uiScale) || 1;
+    const w = Math.max(1, rect.width / scale);
+    const h = Math.max(1, rect.height / scale);
+    const dpr = (window.devicePixelRatio || 1) * scale;
     canvas.width = Math.max(1, Math.round(w * dpr));
     canvas.height = Math.max(1, Math.round(h * dpr));
     canvas.style.width = w + 'px';

@@ -1,5 +1,6 @@
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
+#include "presets/EditorSizeFile.h"
 
 #include <OstrelBinaryData.h>
 
@@ -46,6 +47,7 @@ namespace
                 { "/js/preset-browser.js",                "preset-browser.js",               "application/javascript" },
                 { "/js/dialogs.js",                       "dialogs.js",                      "application/javascript" },
                 { "/js/context-menu.js",                  "context-menu.js",                 "application/javascript" },
+                { "/js/scale.js",                         "scale.js",                        "application/javascript" },
                 { "/js/start.js",                         "start.js",                        "application/javascript" },
             };
 
@@ -86,9 +88,46 @@ namespace
 OstrelKDV7Editor::OstrelKDV7Editor (OstrelKDV7Processor& p)
     : juce::AudioProcessorEditor (p), processorRef (p)
 {
-    setSize (editorWidth, editorHeight);
-    setResizable (false, false);
+    // The host's own handle resizes the window; the page scales the panel to
+    // it, so only the aspect ratio is held here.
+    setResizable (true, false);
+    const auto smallest = boundsForSize (ostrel::EditorSizeFile::minPercent);
+    const auto largest = boundsForSize (ostrel::EditorSizeFile::maxPercent);
+    setResizeLimits (smallest.getWidth(), smallest.getHeight(), largest.getWidth(), largest.getHeight());
+    getConstrainer()->setFixedAspectRatio ((double) editorWidth / (double) editorHeight);
+
+    appliedSizePercent = processorRef.getEditorSizePercent();
+    setSize (boundsForSize (appliedSizePercent).getWidth(), boundsForSize (appliedSizePercent).getHeight());
+    sizeSettled = true;
     startTimer (timerIntervalMs);
+}
+
+juce::Rectangle<int> OstrelKDV7Editor::boundsForSize (int percent)
+{
+    return { juce::roundToInt (editorWidth * percent / 100.0), juce::roundToInt (editorHeight * percent / 100.0) };
+}
+
+void OstrelKDV7Editor::applySize (int percent)
+{
+    appliedSizePercent = percent;
+    const auto b = boundsForSize (percent);
+    setSize (b.getWidth(), b.getHeight());
+}
+
+void OstrelKDV7Editor::handleSetUiSize (const juce::var& payload)
+{
+    if (! isObjectPayload (payload) || ! (payload["percent"].isDouble() || payload["percent"].isInt()))
+        return;
+
+    const auto percent = ostrel::EditorSizeFile::limit ((double) payload["percent"]);
+    if (! percent.has_value())
+        return;
+
+    processorRef.setEditorSizePercent (*percent);
+    applySize (*percent);
+    // The user's choice is also the size new instances open at.
+    ostrel::EditorSizeFile::write (ostrel::EditorSizeFile::getDefaultFile(), *percent);
+    userResized = false;
 }
 
 OstrelKDV7Editor::~OstrelKDV7Editor()
@@ -102,6 +141,10 @@ OstrelKDV7Editor::~OstrelKDV7Editor()
             param->endChangeGesture();
 
     activeGestures.clear();
+
+    // A size set with the host's handle becomes the default when the window closes, not on every step of the drag.
+    if (userResized)
+        ostrel::EditorSizeFile::write (ostrel::EditorSizeFile::getDefaultFile(), processorRef.getEditorSizePercent());
 }
 
 void OstrelKDV7Editor::paint (juce::Graphics& g)
@@ -113,6 +156,15 @@ void OstrelKDV7Editor::resized()
 {
     if (webBrowser != nullptr)
         webBrowser->setBounds (0, 0, getWidth(), getHeight());
+
+    // A size reached through the host's handle (the constrainer kept the aspect).
+    const auto percent = ostrel::EditorSizeFile::limit (getWidth() * 100.0 / editorWidth);
+    if (sizeSettled && percent.has_value() && *percent != appliedSizePercent)
+    {
+        appliedSizePercent = *percent;
+        processorRef.setEditorSizePercent (*percent);
+        userResized = true;
+    }
 }
 
 void OstrelKDV7Editor::visibilityChanged()        { triggerWebViewIfAttached(); }
@@ -158,6 +210,7 @@ juce::WebBrowserComponent::Options OstrelKDV7Editor::createWebViewOptions()
         })
         .withEventListener ("undo",             [this] (const juce::var&) { processorRef.getSettingsHistory().undo(); })
         .withEventListener ("redo",             [this] (const juce::var&) { processorRef.getSettingsHistory().redo(); })
+        .withEventListener ("setUiSize",        listener (&OstrelKDV7Editor::handleSetUiSize))
         .withEventListener ("setFavorite",      listener (&OstrelKDV7Editor::handleSetFavorite))
         .withEventListener ("importFavorites",  listener (&OstrelKDV7Editor::handleImportFavorites));
 }
@@ -217,6 +270,10 @@ void OstrelKDV7Editor::evaluateJavaScript (const juce::String& script)
 
 void OstrelKDV7Editor::timerCallback()
 {
+    // A state restored while the window is open brings its own size.
+    if (const int wanted = processorRef.getEditorSizePercent(); wanted != appliedSizePercent)
+        applySize (wanted);
+
     if (webBrowser == nullptr || ! pageReady)
         return;
 
@@ -229,6 +286,39 @@ void OstrelKDV7Editor::timerCallback()
         lastSentPresetName = name;
         sendUserPresetsToUI();
     }
+    else
+    {
+        syncPresetModifiedToUI (false);
+    }
+}
+
+void OstrelKDV7Editor::syncPresetModifiedToUI (bool force)
+{
+    static_assert (std::tuple_size_v<decltype (markCheckedValues)> == ostrel::numParameters);
+
+    auto& state = processorRef.getValueTreeState();
+    bool moved = force || lastSentModified < 0;
+    for (size_t i = 0; i < markCheckedValues.size(); ++i)
+    {
+        const auto* param = state.getParameter (ostrel::parameterTable[i].id);
+        const float v = param != nullptr ? param->getValue() : 0.0f;
+        if (! juce::exactlyEqual (v, markCheckedValues[i]))
+        {
+            markCheckedValues[i] = v;
+            moved = true;
+        }
+    }
+
+    if (! moved)
+        return;
+
+    const int modified = processorRef.isPresetModified() ? 1 : 0;
+    if (modified == lastSentModified && ! force)
+        return;
+
+    lastSentModified = modified;
+    evaluateJavaScript ("if(typeof OstrelParams !== 'undefined' && OstrelParams.setPresetModified) OstrelParams.setPresetModified("
+                        + juce::String (modified == 1 ? "true" : "false") + ");");
 }
 
 //==============================================================================
@@ -293,6 +383,11 @@ void OstrelKDV7Editor::handleLoadPreset (const juce::var& payload)
     else if (action == "loadFactory" || action == "loadUser")
     {
         processorRef.getSettingsHistory().asOneStep ([&] { loadPresetByName (name, action == "loadFactory"); });
+    }
+    else if (action == "revert")
+    {
+        processorRef.revertToPreset();
+        syncPresetModifiedToUI (true);
     }
     else if (action == "saveUser")
     {
@@ -435,6 +530,8 @@ void OstrelKDV7Editor::sendUserPresetsToUI()
                         + toJson (user) + "); OstrelParams.setCurrentPreset("
                         + toJson (currentPresetName()) + "); }");
     sendFavoritesToUI();
+    // A saved, renamed or deleted record can change the answer without any value moving.
+    syncPresetModifiedToUI (true);
 }
 
 void OstrelKDV7Editor::sendFavoritesToUI()

@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_extra/juce_gui_extra.h>
 
+#include <array>
 #include <map>
 #include <memory>
 #include <optional>
@@ -44,6 +45,8 @@ public:
     void syncParametersToUI();
     void sendUserPresetsToUI();
     void sendFavoritesToUI();
+    // Pushes the modified mark when the processor's answer differs from what the page shows.
+    void syncPresetModifiedToUI (bool force);
 
     // Lets the tests run scripts in the page and read their results.
     ostrel::OstrelWebBrowser* getWebBrowserForTesting() const noexcept { return webBrowser.get(); }
@@ -51,6 +54,11 @@ public:
     static constexpr int editorWidth = 1100;
     static constexpr int editorHeight = 510;
     static constexpr int timerIntervalMs = 33;
+
+    // The window for a size in percent: the panel's aspect, rounded to whole pixels.
+    static juce::Rectangle<int> boundsForSize (int percent);
+    // The window size the page asked for, from its size menu or keys.
+    virtual void handleSetUiSize (const juce::var& payload);
 
 protected:
     // Every native-to-page call goes through here; results are dropped.
@@ -70,7 +78,17 @@ private:
     bool webViewInitialised = false;
     std::map<juce::String, float> lastSentValues;
     juce::String lastSentPresetName;
+    // The values the mark was last decided for; the signature is only worked
+    // out again when one of them moved.
+    std::array<float, 20> markCheckedValues {};
+    int lastSentModified = -1;
     std::set<juce::String> activeGestures;
+    // The size this window was last set to or resized to; the processor's
+    // differing means a restored state asks for another.
+    int appliedSizePercent = 100;
+    bool userResized = false;
+    bool sizeSettled = false;
+    void applySize (int percent);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OstrelKDV7Editor)
 };

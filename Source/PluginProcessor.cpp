@@ -3,6 +3,7 @@
 #include "PluginEditor.h"
 
 #include "dsp/EqualPowerLerp.h"
+#include "presets/EditorSizeFile.h"
 #include "presets/StateChunk.h"
 
 #include <cmath>
@@ -18,6 +19,7 @@ OstrelKDV7Processor::OstrelKDV7Processor()
 {
     presetManager.initializeFactoryPresets();
     presetManager.loadUserPresetsFromFile();
+    editorSizePercent = EditorSizeFile::read (EditorSizeFile::getDefaultFile()).value_or (100);
 
     for (auto* id : listenerOrder)
         apvts.addParameterListener (id, this);
@@ -762,6 +764,13 @@ void OstrelKDV7Processor::runBypassStage (juce::AudioBuffer<float>& buffer) noex
     }
 }
 
+bool OstrelKDV7Processor::revertToPreset()
+{
+    bool reverted = false;
+    settingsHistory.asOneStep ([&] { reverted = presetManager.revertToCurrentPreset(); });
+    return reverted;
+}
+
 juce::AudioProcessorEditor* OstrelKDV7Processor::createEditor()
 {
     return new OstrelKDV7Editor (*this);
@@ -776,6 +785,11 @@ void OstrelKDV7Processor::getStateInformation (juce::MemoryBlock& destData)
     state.setProperty (StateChunk::presetNameProperty, current.name, nullptr);
     state.setProperty (StateChunk::presetSignatureProperty, current.signature, nullptr);
     state.setProperty (StateChunk::schemaVersionProperty, StateChunk::schemaVersion, nullptr);
+    // The tree may still carry the size of the block it was restored from.
+    if (const int size = getEditorSizePercent(); size != 100)
+        state.setProperty (StateChunk::editorSizeProperty, size, nullptr);
+    else
+        state.removeProperty (StateChunk::editorSizeProperty, nullptr);
 
     if (const auto xml = state.createXml())
         copyXmlToBinary (*xml, destData);
@@ -795,6 +809,18 @@ void OstrelKDV7Processor::setStateInformation (const void* data, int sizeInBytes
     settleRestoredValues (snapshot);
     presetManager.restoreCurrentPreset (snapshot[StateChunk::presetNameProperty].toString(),
                                         snapshot[StateChunk::presetSignatureProperty].toString());
+
+    const auto* size = snapshot.getPropertyPointer (StateChunk::editorSizeProperty);
+    const auto sizeText = size != nullptr ? size->toString().trim() : juce::String();
+    const auto percent = sizeText.isNotEmpty() && sizeText.containsOnly ("0123456789.") ? EditorSizeFile::limit (sizeText.getDoubleValue())
+                                                                                       : std::nullopt;
+    setEditorSizePercent (percent.value_or (100));
+}
+
+void OstrelKDV7Processor::setEditorSizePercent (int percent) noexcept
+{
+    editorSizePercent.store (juce::jlimit (EditorSizeFile::minPercent, EditorSizeFile::maxPercent, percent),
+                             std::memory_order_relaxed);
 }
 
 void OstrelKDV7Processor::settleRestoredValues (const juce::ValueTree& restored)

@@ -67,6 +67,16 @@ public:
     ostrel::SettingsHistory& getSettingsHistory() noexcept { return settingsHistory; }
     ostrel::SettingsSlots& getSettingsSlots() noexcept { return settingsSlots; }
 
+    // The panel's modified mark: the values no longer sign as the current preset.
+    bool isPresetModified() const { return presetManager.isCurrentPresetModified(); }
+    // Back to the current preset's values, as one undo step.
+    bool revertToPreset();
+
+    // The editor's window size in percent of the panel's own: part of the
+    // state; a new instance starts at the size the user last chose.
+    int getEditorSizePercent() const noexcept { return editorSizePercent.load (std::memory_order_relaxed); }
+    void setEditorSizePercent (int percent) noexcept;
+
     float getEffectiveLfoHz() const noexcept  { return effectiveLfoHz.load (std::memory_order_relaxed); }
     float getEnvelopeLevel() const noexcept   { return envelopeLevel.load (std::memory_order_relaxed); }
 
@@ -148,6 +158,8 @@ private:
     // so the host may ask from any thread without touching the engine.
     std::atomic<float> tailResonance { 1.0f };
     std::atomic<float> tailCutoffHz { 500.0f };
+
+    std::atomic<int> editorSizePercent { 100 };
 
     std::atomic<float> effectiveLfoHz { 1.0f };
     std::atomic<float> envelopeLevel { 0.0f };

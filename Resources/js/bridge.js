@@ -62,8 +62,25 @@ const OstrelParams = {
       const btn = document.getElementById('presetSelector');
       if (btn) btn.setAttribute('aria-label', 'Preset browser, currently ' + this.currentPreset);
     }
+    this._showPresetModified();
     const isFactory = this.factoryPresets.some((p) => (p && typeof p === 'object' ? p.name : p) === this.currentPreset && this.currentPreset !== '');
     this.currentPresetType = isFactory ? 'factory' : 'user';
+  },
+
+  // The plug-in decides whether the values still match the preset; the page only shows it.
+  presetModified: false,
+
+  setPresetModified(flag) {
+    this.presetModified = flag === true;
+    this._showPresetModified();
+    this._callOptional('_updateRevertButton');
+  },
+
+  _showPresetModified() {
+    const btn = document.getElementById('presetSelector');
+    if (!btn) return;
+    btn.classList.toggle('modified', this.presetModified);
+    btn.setAttribute('aria-label', 'Preset browser, currently ' + this.currentPreset + (this.presetModified ? ' (modified)' : ''));
   },
 
   // ---------- Edits ----------

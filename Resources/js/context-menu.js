@@ -74,11 +74,12 @@ Object.assign(OstrelParams, {
     menu.style.top = '0px';
     menu.classList.add('open');
     menu.setAttribute('aria-hidden', 'false');
-    const size = menu.getBoundingClientRect();
+    // The menu lives in the scaled panel: the click's window position and the menu's box in panel units.
+    const size = this.pageRect(menu);
     const w = size.width;
     const h = size.height;
-    const left = Math.max(4, Math.min(Number(x) || 0, window.innerWidth - w - 4));
-    const top = Math.max(4, Math.min(Number(y) || 0, window.innerHeight - h - 4));
+    const left = Math.max(4, Math.min(this.toPageX(x), this.pageWidth - w - 4));
+    const top = Math.max(4, Math.min(this.toPageY(y), this.pageHeight - h - 4));
     menu.style.left = left + 'px';
     menu.style.top = top + 'px';
     // Capture, so the menu's keys never reach the focused control or the panel-wide shortcuts. Keys are
@@ -434,12 +435,12 @@ Object.assign(OstrelParams, {
   // Centred above the control, kept 10 px inside the window; flipped below when there is no room on top.
   _placeTooltip(target) {
     const el = this._tooltip.el;
-    const r = target.getBoundingClientRect();
-    const size = el.getBoundingClientRect();
+    const r = this.pageRect(target);
+    const size = this.pageRect(el);
     const w = size.width;
     const h = size.height;
     const centre = r.left + r.width / 2;
-    const left = Math.max(10, Math.min(centre - w / 2, window.innerWidth - w - 10));
+    const left = Math.max(10, Math.min(centre - w / 2, this.pageWidth - w - 10));
     let top = r.top - 12 - h;
     const below = top < 10;
     if (below) top = r.bottom + 12;

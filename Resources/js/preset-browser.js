@@ -55,7 +55,17 @@ Object.assign(OstrelParams, {
     const el = document.getElementById('presetName');
     if (el) { el.textContent = text; el.title = text; }
     const btn = document.getElementById('presetSelector');
-    if (btn) btn.setAttribute('aria-label', 'Preset browser, currently ' + text);
+    if (btn) btn.setAttribute('aria-label', 'Preset browser, currently ' + text + (this.presetModified ? ' (modified)' : ''));
+  },
+
+  // Back to the stored values of the preset shown; the plug-in clears the mark when they arrive.
+  revertPreset() {
+    this._emit('loadPreset', { action: 'revert' });
+  },
+
+  _updateRevertButton() {
+    const btn = document.getElementById('preset-revert-btn');
+    if (btn) btn.hidden = !this.presetModified;
   },
 
   loadPreset(name, isUser) {
@@ -260,7 +270,13 @@ Object.assign(OstrelParams, {
     close.type = 'button';
     close.id = 'preset-load-close';
     close.setAttribute('aria-label', 'Close');
-    header.append(title, close);
+    const revert = this._el('button', 'preset-revert-btn', 'Revert to Preset');
+    revert.type = 'button';
+    revert.id = 'preset-revert-btn';
+    revert.title = 'Back to the stored values of ' + this.currentPreset;
+    revert.setAttribute('aria-label', 'Revert to the preset');
+    revert.hidden = !this.presetModified;
+    header.append(title, revert, close);
 
     const nav = this._el('div', 'preset-nav');
     const prev = this._el('button', 'preset-nav-btn', '\u25C0');
@@ -372,6 +388,7 @@ Object.assign(OstrelParams, {
           case 'preset-modal-prev': this.loadPrevPreset(); this.updateModalSelection(modal); break;
           case 'preset-modal-next': this.loadNextPreset(); this.updateModalSelection(modal); break;
           case 'preset-reset-btn': this._onResetClick(button); break;
+          case 'preset-revert-btn': this.revertPreset(); this.closePresetModal(); break;
           default: break;
         }
         return;

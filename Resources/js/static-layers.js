@@ -121,7 +121,8 @@
     }
     const W = host.clientWidth;
     const H = host.clientHeight;
-    const dpr = window.devicePixelRatio || 1;
+    // Pixels at the size shown: the panel may be scaled to its window.
+    const dpr = (window.devicePixelRatio || 1) * ((window.OstrelParams && OstrelParams.uiScale) || 1);
     canvas.width = Math.max(1, Math.round(W * dpr));
     canvas.height = Math.max(1, Math.round(H * dpr));
     const ctx = canvas.getContext('2d');

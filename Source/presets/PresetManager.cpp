@@ -168,6 +168,29 @@ bool PresetManager::loadPresetByName (const juce::String& name, bool factory)
     return true;
 }
 
+bool PresetManager::isCurrentPresetModified() const
+{
+    const auto stored = getCurrentPresetIdentity();
+    if (stored.signature.isEmpty())
+        return false;
+
+    return KDV7Preset::computeParameterSignature (captureParameters()) != stored.signature;
+}
+
+bool PresetManager::revertToCurrentPreset()
+{
+    KDV7Preset chosen;
+    {
+        const std::lock_guard<std::mutex> guard (listLock);
+        if (currentPresetIndex < 0 || currentPresetIndex >= (int) presets.size())
+            return false;
+        chosen = presets[(size_t) currentPresetIndex];
+    }
+
+    applyPreset (chosen);
+    return true;
+}
+
 bool PresetManager::renameUserPreset (const juce::String& oldName, const juce::String& newName)
 {
     if (oldName.isEmpty() || newName.isEmpty())

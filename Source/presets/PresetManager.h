@@ -43,6 +43,12 @@ public:
     bool loadPresetByName (const juce::String& name, bool factory);
     bool renameUserPreset (const juce::String& oldName, const juce::String& newName);
 
+    // Whether the parameters no longer sign the same as the current preset;
+    // false when there is no current preset to go back to.
+    bool isCurrentPresetModified() const;
+    // Writes the current preset's values back into the parameters.
+    bool revertToCurrentPreset();
+
     // The starred preset names. They live in the favourites file, read afresh
     // each time, so every instance sees the stars any other one set.
     std::vector<juce::String> getFavourites() const;

@@ -20,6 +20,9 @@ public:
     static inline const juce::Identifier presetNameProperty { "currentPresetName" };
     static inline const juce::Identifier presetSignatureProperty { "currentPresetSignature" };
     static inline const juce::Identifier schemaVersionProperty { "stateSchemaVersion" };
+    // The editor's window size in percent; written only when it is not 100,
+    // so a block without it (any older one) opens the window at 100 %.
+    static inline const juce::Identifier editorSizeProperty { "editorSizePercent" };
     static constexpr int schemaVersion = 1;
 
     // The document of a block, or null when the block is not one to restore:

@@ -10,6 +10,7 @@
 
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
+#include "presets/EditorSizeFile.h"
 #include "presets/FavouritesFile.h"
 
 #include <X11/Xlib.h>
@@ -272,6 +273,9 @@ protected:
 };
 } // namespace
 
+static juce::Image screenshotOfScreen (const juce::String& fileName);
+static size_t coloursInEditorArea (const juce::Image& image);
+
 //==============================================================================
 TEST_F (EditorInWebView, PageLoadsFromMemoryAndAnnouncesReady)
 {
@@ -337,8 +341,8 @@ TEST_F (EditorInWebView, EveryResourceReachesThePageAndMissesAreNotFound)
         return fetched["rows"].isArray();
     }, 20000));
 
-    // Six style sheets, the page's nine scripts, the viewer and the scope.
-    EXPECT_EQ ((int) fetched["tagged"], 17);
+    // Six style sheets, the page's ten scripts, the viewer, the scope and the static layers.
+    EXPECT_EQ ((int) fetched["tagged"], 19);
 
     for (const auto& row : *fetched["rows"].getArray())
     {
@@ -426,6 +430,31 @@ TEST_F (EditorInWebView, LoadPresetNextChangesThePresetAndThePageFollows)
     ASSERT_TRUE (pumpUntil ([&] { return currentPresetName() == target; }, 10000));
     ASSERT_TRUE (session->waitTicks (2));
     EXPECT_EQ (session->evaluate ("OstrelParams.currentPreset").toString(), target);
+}
+
+TEST_F (EditorInWebView, TheModifiedMarkFollowsAutomationAndTheRevertButtonClearsIt)
+{
+    ASSERT_NE (session, nullptr);
+    const auto markShown = [] { return (bool) session->evaluate ("document.getElementById('presetSelector').classList.contains('modified')"); };
+
+    session->emit ("loadPreset", "{ action: 'loadFactory', name: 'Vocal Wah' }");
+    ASSERT_TRUE (pumpUntil ([&] { return currentPresetName() == "Vocal Wah" && ! processor->isPresetModified(); }, 10000));
+    ASSERT_TRUE (pumpUntil ([&] { return ! markShown(); }, 5000)) << "mark left on after a load";
+
+    // The host automates a value: the mark comes on without the page doing anything.
+    setPlain ("resonance", 9.0f);
+    ASSERT_TRUE (pumpUntil (markShown, 5000)) << "automation did not bring the mark";
+    EXPECT_TRUE (session->evaluate ("document.getElementById('presetSelector').getAttribute('aria-label')").toString().endsWith ("(modified)"));
+
+    // The browser's revert, clicked in the page, puts the preset's values back.
+    session->evaluate ("OstrelParams.showPresetModal(); 1");
+    ASSERT_TRUE (pumpUntil ([&] { return (bool) session->evaluate ("(() => { const b = document.getElementById('preset-revert-btn'); return !!b && !b.hidden; })()"); }, 5000));
+    ASSERT_TRUE (session->waitTicks (4));
+    screenshotOfScreen ("preset-browser-revert.png");
+    session->evaluate ("document.getElementById('preset-revert-btn').click(); 1");
+    ASSERT_TRUE (pumpUntil ([&] { return std::abs (plain ("resonance") - 4.0f) < 1e-3f; }, 5000)) << plain ("resonance");
+    EXPECT_FALSE (processor->isPresetModified());
+    EXPECT_TRUE (pumpUntil ([&] { return ! markShown(); }, 5000)) << "mark still on after the revert";
 }
 
 TEST_F (EditorInWebView, AGestureSuppressesTheEchoUntilItEnds)
@@ -588,6 +617,142 @@ TEST_F (EditorInWebView, DialogsMenusAndTooltipsWorkInTheRealWebView)
     ASSERT_TRUE (session->waitTicks (6));
     screenshotOfScreen ("tooltip.png");
     js ("document.getElementById('tempoSyncBtn').dispatchEvent(new PointerEvent('pointerleave')); 1");
+}
+
+// Mean colour of each 10 x 10 block of the panel (in its own units) in a
+// picture of the window at a scale: block means survive resampling, while
+// clipping, reflow or a page left unscaled change whole rows of blocks.
+static std::vector<juce::Colour> panelBlocks (const juce::Image& image, double scale)
+{
+    std::vector<juce::Colour> blocks;
+    for (int by = 0; by < 51; ++by)
+        for (int bx = 0; bx < 110; ++bx)
+        {
+            const int x0 = juce::roundToInt (bx * 10 * scale), x1 = juce::roundToInt ((bx + 1) * 10 * scale);
+            const int y0 = juce::roundToInt (by * 10 * scale), y1 = juce::roundToInt ((by + 1) * 10 * scale);
+            double r = 0, g = 0, b = 0;
+            int n = 0;
+            for (int y = y0; y < y1; ++y)
+                for (int x = x0; x < x1; ++x, ++n)
+                {
+                    const auto c = image.getPixelAt (x, y);
+                    r += c.getRed(); g += c.getGreen(); b += c.getBlue();
+                }
+            n = juce::jmax (n, 1);
+            blocks.push_back (juce::Colour ((juce::uint8) (r / n), (juce::uint8) (g / n), (juce::uint8) (b / n)));
+        }
+    return blocks;
+}
+
+TEST_F (EditorInWebView, TheWholePanelScalesWithItsWindowAndTheSizeIsRemembered)
+{
+    ASSERT_NE (session, nullptr);
+    const auto js = [] (const juce::String& s) { return session->evaluate (s); };
+    const auto sizeFile = ostrel::EditorSizeFile::getDefaultFile();
+    const bool hadSizeFile = sizeFile.existsAsFile();
+    const auto sizeFileBefore = sizeFile.loadFileAsString();
+    // Leaves the window and the user's default as they were, even when an assertion ends the test early.
+    struct Restore
+    {
+        std::function<void()> fn;
+        ~Restore() { fn(); }
+    } restore { [&]
+    {
+        processor->setEditorSizePercent (100);
+        if (session != nullptr && session->waitTicks (2))
+            session->window.setSize (session->editor->getWidth(), session->editor->getHeight());
+        if (hadSizeFile)
+            sizeFile.replaceWithText (sizeFileBefore);
+        else
+            sizeFile.deleteFile();
+    } };
+
+    // The scope and the rate light move on their own: their areas are left out of the comparison.
+    const auto animated = js ("JSON.stringify(['.section-scope', '.rate-led-holder'].map(s => { const r = OstrelParams.pageRect(document.querySelector(s)); "
+                              "return [r.left, r.top, r.right, r.bottom]; }))").toString();
+    const auto animatedRects = juce::JSON::parse (animated);
+    ASSERT_TRUE (animatedRects.isArray()) << animated;
+    const auto isAnimated = [&] (int block)
+    {
+        const double x = (block % 110) * 10.0, y = (block / 110) * 10.0;
+        for (const auto& r : *animatedRects.getArray())
+            if (x + 10 > (double) r[0] - 4 && x < (double) r[2] + 4 && y + 10 > (double) r[1] - 4 && y < (double) r[3] + 4)
+                return true;
+        return false;
+    };
+
+    struct Shot { juce::Image image; double scale; };
+    const auto showAt = [&] (int percent) -> Shot
+    {
+        // The page's size menu asks; the editor resizes; a host would follow with its window.
+        js ("OstrelParams.setUiSize(" + juce::String (percent) + "); 1");
+        const auto wanted = OstrelKDV7Editor::boundsForSize (percent);
+        if (! pumpUntil ([&] { return session->editor->getWidth() == wanted.getWidth(); }, 5000))
+            return {};
+        session->window.setSize (session->editor->getWidth(), session->editor->getHeight());
+        const auto scale = percent / 100.0;
+        if (! pumpUntil ([&] { return std::abs ((double) js ("OstrelParams.uiScale") - wanted.getWidth() / 1100.0) < 1e-3; }, 10000))
+            return {};
+        EXPECT_EQ (session->editor->getHeight(), wanted.getHeight());
+        EXPECT_EQ (processor->getEditorSizePercent(), percent);
+
+        // The document is exactly the window: nothing clipped, nothing to scroll.
+        const auto fit = js ("JSON.stringify([innerWidth, innerHeight, document.documentElement.scrollWidth, document.documentElement.scrollHeight, "
+                             "document.body.offsetWidth, document.body.offsetHeight])").toString();
+        EXPECT_EQ (fit, "[" + juce::String (wanted.getWidth()) + "," + juce::String (wanted.getHeight()) + ","
+                        + juce::String (wanted.getWidth()) + "," + juce::String (wanted.getHeight()) + ",1100,510]") << percent;
+        session->waitTicks (10);
+        auto image = screenshotOfScreen ("editor-window-" + juce::String (percent) + ".png");
+        return { image.isValid() ? image.getClippedImage (wanted) : juce::Image(), scale };
+    };
+
+    const auto reference = showAt (100);
+    ASSERT_TRUE (reference.image.isValid());
+    const auto referenceBlocks = panelBlocks (reference.image, 1.0);
+
+    for (const int percent : { 75, 200 })
+    {
+        SCOPED_TRACE (percent);
+        const auto shot = showAt (percent);
+        ASSERT_TRUE (shot.image.isValid());
+        EXPECT_EQ (shot.image.getWidth(), OstrelKDV7Editor::boundsForSize (percent).getWidth());
+        EXPECT_GT (coloursInEditorArea (shot.image), 50u);
+
+        const auto blocks = panelBlocks (shot.image, shot.scale);
+        int compared = 0, differing = 0;
+        for (size_t i = 0; i < blocks.size(); ++i)
+        {
+            if (isAnimated ((int) i))
+                continue;
+            ++compared;
+            const auto a = blocks[i], b = referenceBlocks[i];
+            const int d = juce::jmax (std::abs (a.getRed() - b.getRed()), std::abs (a.getGreen() - b.getGreen()), std::abs (a.getBlue() - b.getBlue()));
+            differing += d > 24 ? 1 : 0;
+        }
+        std::cout << "[ scale ] " << percent << " %: " << differing << " of " << compared << " panel blocks differ from 100 %" << std::endl;
+        EXPECT_LT (differing, compared / 50) << "the scaled panel does not look like the panel at 100 %";
+
+        // Where the page-test pictures go, for the closing note.
+        const auto pictures = juce::File (OSTREL_PAGE_PICTURES_DIR);
+        pictures.createDirectory();
+        const auto picture = pictures.getChildFile ("real-window-" + juce::String (percent) + ".png");
+        picture.deleteFile();
+        juce::FileOutputStream out (picture);
+        juce::PNGImageFormat().writeImageToStream (shot.image, out);
+    }
+
+    // The choice is the default for new instances, and part of this one's state.
+    EXPECT_EQ (ostrel::EditorSizeFile::read (sizeFile), std::optional<int> (200));
+    juce::MemoryBlock state;
+    processor->getStateInformation (state);
+    OstrelKDV7Processor reopened;
+    reopened.setEditorSizePercent (100);
+    reopened.setStateInformation (state.getData(), (int) state.getSize());
+    EXPECT_EQ (reopened.getEditorSizePercent(), 200);
+
+    // A state restored while the window is open brings the window to its size.
+    processor->setEditorSizePercent (125);
+    EXPECT_TRUE (pumpUntil ([&] { return session->editor->getWidth() == 1375 && session->editor->getHeight() == 638; }, 5000));
 }
 
 TEST_F (EditorInWebView, ClosingTheWindowMidDragEndsTheGestureItBegan)

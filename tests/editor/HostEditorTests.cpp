@@ -11,6 +11,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_extra/juce_gui_extra.h>
 
+#include "presets/EditorSizeFile.h"
+
 #include <dirent.h>
 #include <dlfcn.h>
 #include <signal.h>
@@ -330,6 +332,147 @@ TEST (HostEditor, TheLv2UiShowsThePageAndClosesWithoutLeftovers)
         editor.reset();
         window.removeFromDesktop();
         EXPECT_TRUE (noChildrenLeft (15000, xserver.pid)) << "helper left behind: " << commandLineOf (helper);
+        plugin.reset();
+    }
+
+    for (auto pid : childProcesses())
+    {
+        if (pid == xserver.pid)
+            continue;
+        kill (pid, SIGKILL);
+        waitpid (pid, nullptr, 0);
+    }
+}
+
+namespace
+{
+// The plug-in's own chunk inside a host's state block.
+std::unique_ptr<juce::XmlElement> pluginChunkOf (const juce::MemoryBlock& hostBlock)
+{
+    const auto hostState = juce::AudioProcessor::getXmlFromBinary (hostBlock.getData(), (int) hostBlock.getSize());
+    auto* component = hostState != nullptr ? hostState->getChildByName ("IComponent") : nullptr;
+    juce::MemoryBlock chunk;
+    if (component == nullptr || ! chunk.fromBase64Encoding (component->getAllSubText()))
+        return {};
+    return juce::AudioProcessor::getXmlFromBinary (chunk.getData(), (int) chunk.getSize());
+}
+
+juce::MemoryBlock withPluginChunk (const juce::MemoryBlock& hostBlock, const juce::XmlElement& chunk)
+{
+    auto hostState = juce::AudioProcessor::getXmlFromBinary (hostBlock.getData(), (int) hostBlock.getSize());
+    juce::MemoryBlock inner, outer;
+    juce::AudioProcessor::copyXmlToBinary (chunk, inner);
+    auto* component = hostState->getChildByName ("IComponent");
+    component->deleteAllTextElements();
+    component->addTextElement (inner.toBase64Encoding());
+    juce::AudioProcessor::copyXmlToBinary (*hostState, outer);
+    return outer;
+}
+
+// The user's default window size, put back as it was when the test ends.
+struct KeepDefaultSize
+{
+    juce::File file;
+    bool existed = false;
+    juce::String text;
+
+    explicit KeepDefaultSize (juce::File f) : file (std::move (f)), existed (file.existsAsFile()), text (file.loadFileAsString()) {}
+    ~KeepDefaultSize()
+    {
+        if (existed)
+            file.replaceWithText (text);
+        else
+            file.deleteFile();
+    }
+};
+} // namespace
+
+TEST (HostEditor, TheHostResizesTheWindowAtItsAspectAndAProjectReopensAtItsSize)
+{
+    prctl (PR_SET_CHILD_SUBREAPER, 1);
+
+    PrivateXServer xserver;
+    ASSERT_FALSE (xserver.display.isEmpty()) << "could not start Xvfb";
+
+    const KeepDefaultSize keep (ostrel::EditorSizeFile::getDefaultFile());
+    keep.file.deleteFile();
+
+    {
+        juce::ScopedJuceInitialiser_GUI juceInit;
+        juce::Desktop::getInstance().getDisplays();
+        installNonFatalXErrorHandler();
+
+        juce::VST3PluginFormat format;
+        juce::OwnedArray<juce::PluginDescription> types;
+        format.findAllTypesForFile (types, OSTREL_VST3_BUNDLE);
+        ASSERT_EQ (types.size(), 1);
+        juce::String error;
+        auto plugin = format.createInstanceFromDescription (*types[0], 48000.0, 512, error);
+        ASSERT_NE (plugin, nullptr) << error;
+
+        juce::MemoryBlock project;
+        {
+            std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+            ASSERT_NE (editor, nullptr);
+            EXPECT_EQ (editor->getWidth(), 1100);
+            EXPECT_TRUE (editor->isResizable()) << "the plug-in lets the host resize its window";
+
+            juce::Component window;
+            window.setSize (editor->getWidth(), editor->getHeight());
+            window.addAndMakeVisible (*editor);
+            window.addToDesktop (0);
+            window.setTopLeftPosition ({ 0, 0 });
+            window.setVisible (true);
+            pumpUntil ([] { return false; }, 500);
+
+            // An odd size from the host's handle: the plug-in's constraint keeps the panel's aspect.
+            editor->setSize (1700, 700);
+            pumpUntil ([] { return false; }, 300);
+            const double aspect = (double) editor->getWidth() / editor->getHeight();
+            EXPECT_NEAR (aspect, 1100.0 / 510.0, 0.01) << editor->getWidth() << " x " << editor->getHeight();
+            EXPECT_LE (editor->getWidth(), 1700);
+
+            // Past the largest size the window stops there.
+            editor->setSize (3000, 1391);
+            pumpUntil ([] { return false; }, 300);
+            EXPECT_EQ (editor->getWidth(), 2200);
+            EXPECT_EQ (editor->getHeight(), 1020);
+
+            editor->setSize (1650, 765);
+            pumpUntil ([] { return false; }, 300);
+            EXPECT_EQ (editor->getWidth(), 1650);
+            EXPECT_EQ (editor->getHeight(), 765);
+
+            plugin->getStateInformation (project);
+            editor.reset();
+            window.removeFromDesktop();
+            EXPECT_TRUE (noChildrenLeft (15000, xserver.pid));
+        }
+
+        const auto chunk = pluginChunkOf (project);
+        ASSERT_NE (chunk, nullptr);
+        EXPECT_EQ (chunk->getStringAttribute ("editorSizePercent"), "150");
+        EXPECT_EQ (chunk->getStringAttribute ("currentPresetName"), "Classic Auto-Wah") << "the rest of the state as before";
+
+        // The size set with the host's handle is the user's default once the window has closed.
+        EXPECT_EQ (ostrel::EditorSizeFile::read (keep.file), std::optional<int> (150)) << keep.file.getFullPathName();
+        keep.file.deleteFile();
+
+        // A project reopens at its size; an older project, without one, at 100 %.
+        auto older = std::make_unique<juce::XmlElement> (*chunk);
+        older->removeAttribute ("editorSizePercent");
+        const std::pair<juce::MemoryBlock, int> projects[] = { { project, 1650 }, { withPluginChunk (project, *older), 1100 } };
+        for (const auto& [block, width] : projects)
+        {
+            auto reopened = format.createInstanceFromDescription (*types[0], 48000.0, 512, error);
+            ASSERT_NE (reopened, nullptr) << error;
+            reopened->setStateInformation (block.getData(), (int) block.getSize());
+            std::unique_ptr<juce::AudioProcessorEditor> editor (reopened->createEditorIfNeeded());
+            ASSERT_NE (editor, nullptr);
+            EXPECT_EQ (editor->getWidth(), width);
+            EXPECT_NEAR ((double) editor->getWidth() / editor->getHeight(), 1100.0 / 510.0, 0.01);
+        }
+
         plugin.reset();
     }
 

@@ -7,7 +7,7 @@ fifo_dir=$(mktemp -d)
 trap 'rm -rf "$fifo_dir"' EXIT
 exec 3> "$fifo_dir/display"
 
-Xvfb -displayfd 3 -screen 0 1280x720x24 -nolisten tcp -noreset >"$fifo_dir/xvfb.log" 2>&1 &
+Xvfb -displayfd 3 -screen 0 2240x1080x24 -nolisten tcp -noreset >"$fifo_dir/xvfb.log" 2>&1 &
 xvfb_pid=$!
 exec 3>&-
 
