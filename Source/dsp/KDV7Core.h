@@ -405,7 +405,39 @@ public:
         return selectResponse (Nodes<float> { hp, bp, lp }, filterType, mode);
     }
 
+    // ---- what the engine's owner and the tests read or set ----------------------
+
+    // Rest a control's glide at v (no glide), as a settled setting would leave it.
+    void holdRange (float hz) noexcept { rangeSmoother.setCurrentAndTarget (hz); }
+    void holdResonance (float q) noexcept { resonanceSmoother.setCurrentAndTarget (q); }
+    void holdDepth (float octaves) noexcept { depthSmoother.setCurrentAndTarget (octaves); }
+    // The cutoff the next preparation computes its coefficients from.
+    void setCutoffHz (float hz) noexcept { cutoffHz = hz; }
+
+    double getSampleRate() const noexcept { return sampleRate; }
+    int getMode() const noexcept { return mode; }
+    int getFilterType() const noexcept { return filterType; }
+    int getOtaModel() const noexcept { return otaModel; }
+    // The cutoff and resonance the coefficients were last computed for.
+    float getCutoffHz() const noexcept { return cutoffHz; }
+    float getResonanceQ() const noexcept { return resonanceQ; }
+    // -1 until a change test has run since preparation, a reset or a model change.
+    float getLastCutoffHz() const noexcept { return lastCutoffHz; }
+    float getModulatedCutoffHz() const noexcept { return modulatedCutoffHz; }
+    float getG() const noexcept { return g; }
     Coefficients<float> coefficients() const noexcept { return { g1, g2, k, a1 }; }
+    Integrators<float> integrators() const noexcept { return { s1, s2 }; }
+    Nodes<float> nodes() const noexcept { return { hp, bp, lp }; }
+    const ControlSmoother& getRangeSmoother() const noexcept { return rangeSmoother; }
+    const ControlSmoother& getResonanceSmoother() const noexcept { return resonanceSmoother; }
+    const ControlSmoother& getDepthSmoother() const noexcept { return depthSmoother; }
+    const SampleHoldGenerator& getSampleHold() const noexcept { return sampleHold; }
+    const EnvelopeFollower& getEnvelopeFollower() const noexcept { return envelopeFollower; }
+
+private:
+    // The engine runs both channels' cores in one pass (their controls and solvers
+    // side by side in lanes), so it works on their state directly.
+    friend class KDV7Filter;
 
     void setNodes (const Nodes<float>& n) noexcept
     {

@@ -74,10 +74,8 @@ void KDV7Filter::copyStateFrom (const KDV7Filter& other) noexcept
     for (size_t i = 0; i < cores.size(); ++i)
     {
         cores[i].copyStateFrom (other.cores[i]);
-        inputDcBlockers[i].x1 = other.inputDcBlockers[i].x1;
-        inputDcBlockers[i].y1 = other.inputDcBlockers[i].y1;
-        outputDcBlockers[i].x1 = other.outputDcBlockers[i].x1;
-        outputDcBlockers[i].y1 = other.outputDcBlockers[i].y1;
+        inputDcBlockers[i].copyStateFrom (other.inputDcBlockers[i]);
+        outputDcBlockers[i].copyStateFrom (other.outputDcBlockers[i]);
     }
 }
 
@@ -287,8 +285,8 @@ OSTREL_LANE_INLINE void KDV7Filter::outputStep (const Frame& frame, const Contro
 OSTREL_LANE_INLINE void KDV7Filter::controlStep (Frame& frame, const ControlJob& job, int index) noexcept
 {
     lfo.tick();
-    const float lfoOutput = lfo.smoothedOutput;
-    const bool edge = lfo.risingEdge;
+    const float lfoOutput = lfo.getOutput();
+    const bool edge = lfo.isRisingEdge();
 
     for (int ch = 0; ch < job.used; ++ch)
     {
@@ -348,15 +346,15 @@ KDV7Filter::StereoControls KDV7Filter::loadStereoControls() const noexcept
     const auto& a = cores[0];
     const auto& b = cores[1];
     const auto pair = lanes::stereo;
-    return { pair (a.rangeSmoother.current, b.rangeSmoother.current),
-             pair (a.resonanceSmoother.current, b.resonanceSmoother.current),
-             pair (a.depthSmoother.current, b.depthSmoother.current),
-             pair (a.rangeSmoother.target, b.rangeSmoother.target),
-             pair (a.resonanceSmoother.target, b.resonanceSmoother.target),
-             pair (a.depthSmoother.target, b.depthSmoother.target),
-             pair (a.rangeSmoother.coefficient, b.rangeSmoother.coefficient),
-             pair (a.resonanceSmoother.coefficient, b.resonanceSmoother.coefficient),
-             pair (a.depthSmoother.coefficient, b.depthSmoother.coefficient),
+    return { pair (a.rangeSmoother.getCurrent(), b.rangeSmoother.getCurrent()),
+             pair (a.resonanceSmoother.getCurrent(), b.resonanceSmoother.getCurrent()),
+             pair (a.depthSmoother.getCurrent(), b.depthSmoother.getCurrent()),
+             pair (a.rangeSmoother.getTarget(), b.rangeSmoother.getTarget()),
+             pair (a.resonanceSmoother.getTarget(), b.resonanceSmoother.getTarget()),
+             pair (a.depthSmoother.getTarget(), b.depthSmoother.getTarget()),
+             pair (a.rangeSmoother.getCoefficient(), b.rangeSmoother.getCoefficient()),
+             pair (a.resonanceSmoother.getCoefficient(), b.resonanceSmoother.getCoefficient()),
+             pair (a.depthSmoother.getCoefficient(), b.depthSmoother.getCoefficient()),
              pair (a.modulatedCutoffHz, b.modulatedCutoffHz) };
 }
 
@@ -365,9 +363,9 @@ void KDV7Filter::storeStereoControls (const StereoControls& c) noexcept
     for (int ch = 0; ch < 2; ++ch)
     {
         auto& core = cores[static_cast<size_t> (ch)];
-        core.rangeSmoother.current = lanes::lane (c.range, ch);
-        core.resonanceSmoother.current = lanes::lane (c.resonance, ch);
-        core.depthSmoother.current = lanes::lane (c.depth, ch);
+        core.rangeSmoother.setCurrent (lanes::lane (c.range, ch));
+        core.resonanceSmoother.setCurrent (lanes::lane (c.resonance, ch));
+        core.depthSmoother.setCurrent (lanes::lane (c.depth, ch));
         core.modulatedCutoffHz = lanes::lane (c.modulatedCutoff, ch);
     }
 }
