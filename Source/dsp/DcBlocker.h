@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "ExactZeros.h"
+
 namespace ostrel
 {
 // One-pole DC blocker; its corner sits near 10 Hz at the engine rate.
@@ -19,7 +21,7 @@ public:
     float getLastInput() const noexcept { return x1; }
     // The stored (flushed) output the next step feeds back.
     float getLastOutput() const noexcept { return y1; }
-    bool holdsOnlyZeros() const noexcept { return x1 == 0.0f && y1 == 0.0f; }
+    bool holdsOnlyZeros() const noexcept { return isPositiveZero (x1) && isPositiveZero (y1); }
 
     // Returns the unflushed output; only the stored history is flushed.
     float step (float x) noexcept

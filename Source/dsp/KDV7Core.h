@@ -8,6 +8,7 @@
 #include "ControlSmoother.h"
 #include "EngineLanes.h"
 #include "EnvelopeFollower.h"
+#include "ExactZeros.h"
 #include "SampleHoldGenerator.h"
 
 namespace ostrel
@@ -403,6 +404,29 @@ public:
     float response() const noexcept
     {
         return selectResponse (Nodes<float> { hp, bp, lp }, filterType, mode);
+    }
+
+    // ---- silence -----------------------------------------------------------------
+
+    // True when the filter (states, last outputs and the drive stage's histories)
+    // holds exact +0.0: a silent input then leaves it silent and gives silence.
+    bool holdsOnlyZeros() const noexcept
+    {
+        return isPositiveZero (s1) && isPositiveZero (s2) && isPositiveZero (hp) && isPositiveZero (bp) && isPositiveZero (lp)
+               && onlyPositiveZeros (drive.up.data(), static_cast<int> (drive.up.size()))
+               && onlyPositiveZeros (drive.down.data(), static_cast<int> (drive.down.size()));
+    }
+
+    // The drive stage's ring positions after numSamples of silence; the rings hold
+    // only zeros, so nothing else of the filter changes.
+    void skipSilentSamples (int numSamples) noexcept
+    {
+        if (otaModel == authentic || numSamples <= 0)
+            return;
+        constexpr unsigned mask = DriveRings<float>::size - 1u;
+        const unsigned steps = 2u * (static_cast<unsigned> (numSamples) & mask);
+        drive.upIndex = (drive.upIndex + steps) & mask;
+        drive.downIndex = (drive.downIndex + steps) & mask;
     }
 
     // ---- what the engine's owner and the tests read or set ----------------------

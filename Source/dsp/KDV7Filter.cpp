@@ -155,7 +155,7 @@ void KDV7Filter::process (juce::AudioBuffer<float>& buffer) noexcept
     process (channels, numChannels, buffer.getNumSamples());
 }
 
-void KDV7Filter::process (float* const* channels, int numChannels, int numSamples) noexcept
+void KDV7Filter::applyPendingSettings() noexcept
 {
     if (modePending)
     {
@@ -171,6 +171,63 @@ void KDV7Filter::process (float* const* channels, int numChannels, int numSample
             core.filterType = pendingFilterType;
         filterTypePending = false;
     }
+}
+
+bool KDV7Filter::holdsOnlyZeros() const noexcept
+{
+    for (size_t i = 0; i < cores.size(); ++i)
+        if (! cores[i].holdsOnlyZeros() || ! inputDcBlockers[i].holdsOnlyZeros() || ! outputDcBlockers[i].holdsOnlyZeros())
+            return false;
+    return true;
+}
+
+void KDV7Filter::advanceSilence (int numChannels, int numSamples) noexcept
+{
+    applyPendingSettings();
+    if (numSamples > 0)
+        appliedMix = mix;
+
+    const int used = std::min (numChannels, 2);
+    if (used <= 0)
+    {
+        for (int i = 0; i < numSamples; ++i)
+            lfo.tick();
+        return;
+    }
+
+    // A +0.0 input leaves a zero DC blocker at zero and comes out of it as +0.0, so
+    // the controls see exactly the input process() would condition.
+    static constexpr Frame silentFrame {};
+#if OSTREL_STEREO_LANES
+    const bool paired = used == 2 && canPairControls();
+    if (paired)
+    {
+        stereoControls = loadStereoControls();
+        for (int i = 0; i < numSamples; ++i)
+        {
+            lfo.tick();
+            updateStereoControls (silentFrame, lfo.getOutput(), lfo.isRisingEdge());
+        }
+        storeStereoControls (stereoControls);
+    }
+    else
+#endif
+    {
+        for (int i = 0; i < numSamples; ++i)
+        {
+            lfo.tick();
+            for (int ch = 0; ch < used; ++ch)
+                cores[static_cast<size_t> (ch)].updateControls (silentFrame.x[ch], lfo.getOutput(), lfo.isRisingEdge());
+        }
+    }
+
+    for (int ch = 0; ch < used; ++ch)
+        cores[static_cast<size_t> (ch)].skipSilentSamples (numSamples);
+}
+
+void KDV7Filter::process (float* const* channels, int numChannels, int numSamples) noexcept
+{
+    applyPendingSettings();
 
     const int used = std::min (numChannels, 2);
     const float theta = 1.5707964f * mix;

@@ -27,6 +27,15 @@ public:
     // The same on raw channel pointers (numChannels may be 0, only the first two are used).
     void process (float* const* channels, int numChannels, int numSamples) noexcept;
 
+    // True when every filter, DC blocker and drive history holds exact +0.0, so that
+    // a block of +0.0 input would leave them so and give +0.0 out.
+    bool holdsOnlyZeros() const noexcept;
+    // Stands in for process() over a block of +0.0 input while holdsOnlyZeros():
+    // the channels keep their +0.0, and everything whose later value depends on time
+    // passing (oscillator, S/H steps and draws, envelope followers, smoothers, cutoff
+    // change tests and their coefficients, mix) moves on exactly as process() moves it.
+    void advanceSilence (int numChannels, int numSamples) noexcept;
+
     // Takes over the running state of another engine; settings and coefficients stay.
     void copyStateFrom (const KDV7Filter& other) noexcept;
 
@@ -146,6 +155,9 @@ private:
 
     StereoControls stereoControls {};
 #endif
+
+    // Mode and filter type set since the last block take effect.
+    void applyPendingSettings() noexcept;
 
     // Pairing the controls needs both cores at one cutoff limit, not below 20 Hz.
     bool canPairControls() const noexcept;
