@@ -41,9 +41,7 @@ void OversamplingPath::setUpLatencyCompensation (int maxLatency, double sampleRa
         line.setDelay ((float) juce::jlimit (0, maxLatency + 1, compensationDelaySamples));
         line.reset();
     }
-    // The line's whole buffer, which the framework sizes to the maximum delay plus two.
-    delayCapacity = juce::jmax (4, maxLatency + 1 + 2);
-    zerosInDelays = delayCapacity;
+    zerosInDelays = delayCapacity();
 }
 
 bool OversamplingPath::isSilent (int numChannels) const noexcept
@@ -54,7 +52,7 @@ bool OversamplingPath::isSilent (int numChannels) const noexcept
         if (numChannels < oversamplerChannels || ! oversampler->holdsOnlyZeros())
             return false;
     }
-    if (compensationDelaySamples >= 1 && zerosInDelays < delayCapacity)
+    if (compensationDelaySamples >= 1 && zerosInDelays < delayCapacity())
         return false;
     return filter.holdsOnlyZeros();
 }
@@ -67,7 +65,7 @@ void OversamplingPath::advanceSilence (int numChannels, int numSamples) noexcept
         filter.advanceSilence (oversamplerChannels, numSamples * factor);
     else
         filter.advanceSilence (numChannels, numSamples);
-    zerosInDelays = juce::jmin (delayCapacity, zerosInDelays + numSamples);
+    zerosInDelays = juce::jmin (delayCapacity(), zerosInDelays + numSamples);
 }
 
 void OversamplingPath::resetEngines() noexcept
@@ -84,7 +82,7 @@ void OversamplingPath::resetAll() noexcept
         oversampler->reset();
     for (auto& line : compensationDelays)
         line.reset();
-    zerosInDelays = delayCapacity;
+    zerosInDelays = delayCapacity();
 }
 
 void OversamplingPath::runEngines (juce::AudioBuffer<float>& target, int numChannels, int numSamples,
@@ -164,7 +162,7 @@ void OversamplingPath::process (juce::AudioBuffer<float>& buffer, CrossfadeWindo
         int zeros = delayed == (int) compensationDelays.size() ? numSamples : 0;
         for (int ch = 0; ch < delayed; ++ch)
             zeros = juce::jmin (zeros, trailingPositiveZeros (buffer.getReadPointer (ch), numSamples));
-        zerosInDelays = zeros == numSamples ? juce::jmin (delayCapacity, zerosInDelays + zeros) : zeros;
+        zerosInDelays = zeros == numSamples ? juce::jmin (delayCapacity(), zerosInDelays + zeros) : zeros;
 
         for (int ch = 0; ch < delayed; ++ch)
         {

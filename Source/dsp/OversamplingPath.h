@@ -60,10 +60,12 @@ public:
 
 private:
     int oversamplerChannels = 0;
-    // How many +0.0 samples (on every channel) the compensation delays took in last,
-    // and how many make them hold nothing else.
+    // How many +0.0 samples (on every channel) the compensation delays took in last.
     int zerosInDelays = 0;
-    int delayCapacity = 0;
+
+    // How many make them hold nothing else: the lines' whole buffers, which the
+    // framework sizes to the maximum delay plus two.
+    int delayCapacity() const noexcept { return juce::jmax (4, latencySamples + compensationDelaySamples + 1 + 2); }
 
     void runEngines (juce::AudioBuffer<float>& target, int numChannels, int numSamples,
                      CrossfadeWindow window, juce::AudioBuffer<float>& scratch) noexcept;
