@@ -152,6 +152,9 @@
   let readoutKey = NaN;
   const labelWidths = new Float32Array(FREQ_LABELS.length);
   let labelsMeasured = false;
+  // Other things that move in time (the rate LED) step with the scope's frames.
+  const frameListeners = [];
+  let lastListenAt = 0;
 
   // ---- sizing -------------------------------------------------------------
 
@@ -572,6 +575,14 @@
       lastDrawAt = now;
       frame(now);
     }
+    // The listeners step in the display frames between the scope's: a small
+    // change elsewhere on the page in the same frame as the scope makes the
+    // engine repaint everything between the two.
+    if (lastDrawAt !== now || now - lastListenAt > 2.5 * FRAME_MS) {
+      const dt = Math.min(0.05, Math.max(0, (now - lastListenAt) / 1000));
+      lastListenAt = now;
+      for (let i = 0; i < frameListeners.length; i++) frameListeners[i](dt);
+    }
     window.requestAnimationFrame(tick);
   }
 
@@ -600,6 +611,7 @@
   // Read-only view for the page's tests; drawing never depends on it.
   window.SweepScope = {
     HISTORY_LEN, HISTORY_RATE, FRAME_MS, FREQ_TICKS, freqToX, xToFreq, svfGain, formatReadout,
+    addFrameListener(fn) { if (typeof fn === 'function') frameListeners.push(fn); },
     snapshot() {
       return {
         running, cutoff: lastCutoff, readout: readoutText,

@@ -31,6 +31,7 @@ namespace
                 { "/js/almanex.js",                       "almanex.js",                      "application/javascript" },
                 { "/almanex/content.json",                "content.json",                    "application/json" },
                 { "/js/sweep-scope.js",                   "sweep-scope.js",                  "application/javascript" },
+                { "/js/static-layers.js",                 "static-layers.js",                "application/javascript" },
                 { "/css/panel.css",                       "panel.css",                       "text/css" },
                 { "/css/dialogs.css",                     "dialogs.css",                     "text/css" },
                 { "/css/preset-browser.css",              "preset-browser.css",              "text/css" },

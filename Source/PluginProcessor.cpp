@@ -822,10 +822,13 @@ void OstrelKDV7Processor::setStateInformation (const void* data, int sizeInBytes
         return;
 
     const auto restored = StateChunk::createParameterTree (*xml, *this);
+    // The parameter state takes this tree itself, not a copy, and its timer
+    // writes to it on the message thread: read what was restored from our own.
+    const auto snapshot = restored.createCopy();
     apvts.replaceState (restored);
-    settleRestoredValues (restored);
-    presetManager.restoreCurrentPreset (restored[StateChunk::presetNameProperty].toString(),
-                                        restored[StateChunk::presetSignatureProperty].toString());
+    settleRestoredValues (snapshot);
+    presetManager.restoreCurrentPreset (snapshot[StateChunk::presetNameProperty].toString(),
+                                        snapshot[StateChunk::presetSignatureProperty].toString());
 }
 
 void OstrelKDV7Processor::settleRestoredValues (const juce::ValueTree& restored)

@@ -47,7 +47,8 @@ set(_ostrel_page_files
     "${CMAKE_CURRENT_SOURCE_DIR}/Resources/js/preset-browser.js"
     "${CMAKE_CURRENT_SOURCE_DIR}/Resources/js/dialogs.js"
     "${CMAKE_CURRENT_SOURCE_DIR}/Resources/js/context-menu.js"
-    "${CMAKE_CURRENT_SOURCE_DIR}/Resources/js/start.js")
+    "${CMAKE_CURRENT_SOURCE_DIR}/Resources/js/start.js"
+    "${CMAKE_CURRENT_SOURCE_DIR}/Resources/js/static-layers.js")
 foreach(f IN LISTS _ostrel_page_files)
     if(NOT EXISTS "${f}")
         message(FATAL_ERROR "Resource ${f} is missing")

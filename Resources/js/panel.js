@@ -1,6 +1,9 @@
 // Repaint of the panel, the rate LED, panel-wide keys and start-up.
 'use strict';
 
+// Brightness steps of the blinking rate LED: smooth to the eye, few repaints.
+const LED_LEVELS = 8;
+
 Object.assign(OstrelParams, {
   // ---------- Repaint ----------
 
@@ -176,6 +179,21 @@ Object.assign(OstrelParams, {
       led.dataset.period = String(p);
     }
     led.classList.add('blink');
+  },
+
+  // The blink follows the scope's frame clock rather than a CSS animation:
+  // the LED repaints only when its level visibly changes, in a frame that is
+  // drawn anyway, and stops with the scope while the window is hidden.
+  stepLed(dt) {
+    const led = document.getElementById('rateLed');
+    if (!led || !this._ledPeriod || !led.classList.contains('blink')) return;
+    this._ledPhase = ((this._ledPhase || 0) + dt / this._ledPeriod) % 1;
+    const p = this._ledPhase;
+    const level = Math.round((p < 0.5 ? 2 * p : 2 - 2 * p) * LED_LEVELS) / LED_LEVELS;
+    if (level !== this._ledLevel) {
+      this._ledLevel = level;
+      led.style.setProperty('--led-level', String(level));
+    }
   },
 
   _pulseLed() {
@@ -370,6 +388,7 @@ Object.assign(OstrelParams, {
 
     this._wireModeSelector();
     this._wirePowerAndChips();
+    if (window.SweepScope) window.SweepScope.addFrameListener((dt) => this.stepLed(dt));
 
     this._callOptional('_setupCabinetModal');
     this._wirePresetStrip();

@@ -249,7 +249,7 @@ test('Envelope column dimming and the Speed lock follow every mode and sync comb
 test('rate LED: blink period clamps to 0.05..10 s and follows the engine rate; Envelope mode pulses on a rise through 0.30', async () => {
   await withPanel(async (panel) => {
     const { page } = panel;
-    const period = () => page.evaluate(() => getComputedStyle(document.getElementById('rateLed'), '::after').animationDuration);
+    const period = () => page.evaluate(() => getComputedStyle(document.getElementById('rateLed')).getPropertyValue('--led-period').trim());
     // pushed values, expected period
     const cases = [
       [{ _effectiveLfoHz: 40 }, '0.05s'], [{ _effectiveLfoHz: 0.05 }, '10s'], [{ _effectiveLfoHz: 0.01 }, '10s'],
@@ -264,8 +264,31 @@ test('rate LED: blink period clamps to 0.05..10 s and follows the engine rate; E
       OstrelParams.values._effectiveLfoHz = undefined;
       OstrelParams.values.speed = 4;
       OstrelParams.updateLEDRate();
-      return getComputedStyle(document.getElementById('rateLed'), '::after').animationDuration;
+      return getComputedStyle(document.getElementById('rateLed')).getPropertyValue('--led-period').trim();
     }), '0.25s');
+
+    // The scope's frames step the blink: a triangle over one period, in a few
+    // brightness steps, and only a changed step touches the page.
+    const levels = await page.evaluate(() => {
+      const led = document.getElementById('rateLed');
+      OstrelParams.values._effectiveLfoHz = 1;
+      OstrelParams.updateLEDRate();
+      OstrelParams._ledPhase = 0;
+      const seen = [];
+      const watch = new MutationObserver(() => {});
+      watch.observe(led, { attributes: true, attributeFilter: ['style'] });
+      for (const dt of [0.25, 0.25, 0.25, 0.25, 0.04, 0.001]) {
+        OstrelParams.stepLed(dt);
+        seen.push(Number(getComputedStyle(led, '::after').opacity));
+      }
+      const writes = watch.takeRecords().length;
+      watch.disconnect();
+      return { seen, writes };
+    });
+    assert.deepEqual(levels.seen.slice(0, 4), [0.5, 1, 0.5, 0]);
+    assert.ok(levels.seen[4] > 0 && levels.seen[4] < 0.25, 'a small step gives a faint glow');
+    assert.equal(levels.seen[5], levels.seen[4], 'too small a step to reach the next level');
+    assert.equal(levels.writes, 5, 'the unchanged level is not written again');
 
     await page.evaluate(() => {
       window.__pulses = 0;

@@ -1,0 +1,79 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { withPanel } from './panel-rig.mjs';
+
+// Per-pixel difference of two PNG screenshots of the same size, decoded by the page.
+async function difference(page, a, b) {
+  return page.evaluate(async ([a, b]) => {
+    const pixels = async (b64) => {
+      const img = new Image();
+      img.src = 'data:image/png;base64,' + b64;
+      await img.decode();
+      const c = document.createElement('canvas');
+      c.width = img.width; c.height = img.height;
+      const ctx = c.getContext('2d');
+      ctx.drawImage(img, 0, 0);
+      return ctx.getImageData(0, 0, c.width, c.height).data;
+    };
+    const [pa, pb] = [await pixels(a), await pixels(b)];
+    let sum = 0; let max = 0; let n = 0;
+    for (let i = 0; i < pa.length; i += 4) {
+      for (let k = 0; k < 3; k++) {
+        const d = Math.abs(pa[i + k] - pb[i + k]);
+        sum += d; if (d > max) max = d; n++;
+      }
+    }
+    return { mean: sum / n, max };
+  }, [a.toString('base64'), b.toString('base64')]);
+}
+
+test('the chassis and the scope glass painted once look like their CSS, and stay put while the scope runs', async () => {
+  await withPanel(async ({ page }) => {
+    // Let the noise tile arrive and repaint; freeze what moves.
+    await page.waitForFunction(() => document.getElementById('chassis').classList.contains('has-static-layer')
+      && document.querySelector('.scope-glass').classList.contains('has-static-layer'));
+    await page.waitForTimeout(300);
+    await page.addStyleTag({ content: '.scope-pane canvas, #rateLed { visibility: hidden !important; }' });
+
+    const chassis = await page.locator('#chassisLayer').evaluate((c) => [c.width, c.height, c.parentElement.id]);
+    assert.deepEqual(chassis, [1100, 510, 'chassis']);
+    const glass = await page.locator('#scopeGlassLayer').evaluate((c) => [c.width, c.height, c.parentElement.className]);
+    assert.deepEqual(glass, [382, 182, 'scope-glass has-static-layer']);
+
+    // A strip of bare chassis with a screw and the brand, and the whole scope.
+    const clips = {
+      chassis: { x: 0, y: 0, width: 520, height: 60 },
+      scope: (await page.locator('.scope-bezel').boundingBox()),
+    };
+    const painted = {};
+    for (const [name, clip] of Object.entries(clips)) painted[name] = await page.screenshot({ clip });
+
+    // The scope's frames never touch the static layers.
+    const touched = await page.evaluate(() => new Promise((resolve) => {
+      const layers = [document.getElementById('chassisLayer'), document.getElementById('scopeGlassLayer')];
+      const seen = new Set();
+      for (const layer of layers) {
+        const ctx = layer.getContext('2d');
+        for (const m of ['fillRect', 'drawImage', 'clearRect', 'fill', 'stroke']) {
+          const f = ctx[m].bind(ctx);
+          ctx[m] = (...args) => { seen.add(layer.id); return f(...args); };
+        }
+      }
+      setTimeout(() => resolve([...seen]), 500);
+    }));
+    assert.deepEqual(touched, []);
+
+    // Without the layers the CSS draws the same look.
+    await page.evaluate(() => {
+      for (const id of ['chassisLayer', 'scopeGlassLayer']) document.getElementById(id).remove();
+      for (const el of document.querySelectorAll('.has-static-layer')) el.classList.remove('has-static-layer');
+    });
+    await page.waitForTimeout(100);
+    for (const [name, clip] of Object.entries(clips)) {
+      const css = await page.screenshot({ clip });
+      const d = await difference(page, painted[name], css);
+      assert.ok(d.mean < 1.0, `${name}: mean difference ${d.mean.toFixed(2)} levels`);
+      assert.ok(d.max < 40, `${name}: largest difference ${d.max} levels`);
+    }
+  });
+});
