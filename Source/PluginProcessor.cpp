@@ -1,4 +1,5 @@
 #include "PluginProcessor.h"
+#include "dsp/ExactZeros.h"
 #include "ParameterText.h"
 #include "PluginEditor.h"
 
@@ -198,6 +199,7 @@ void OstrelKDV7Processor::prepareToPlay (double sampleRate, int samplesPerBlock)
 
     lastMode = lastFilterType = lastWaveform = lastOtaModel = -1;
     morphPosition = morphLength = 0;
+    sleptBlocks = 0;
 
     outputGainSmoothed.setRampLength (0.03, hostSampleRate);
     outputGainSmoothed.setCurrentAndTarget (1.0f);
@@ -240,6 +242,15 @@ int OstrelKDV7Processor::preparePaths (double sampleRate, int maxBlock)
     for (auto& path : paths)
         path.setUpLatencyCompensation (maxLatency, sampleRate, maxBlock);
     return maxLatency;
+}
+
+void OstrelKDV7Processor::seedRandomStates (std::uint32_t seed) noexcept
+{
+    for (auto& path : paths)
+    {
+        path.filter.seedRandomStates (seed);
+        path.previousFilter.seedRandomStates (seed);
+    }
 }
 
 void OstrelKDV7Processor::releaseResources()
@@ -546,9 +557,32 @@ void OstrelKDV7Processor::applySettingsToRunningPaths (const EngineSettings& s) 
 void OstrelKDV7Processor::runEngineStage (juce::AudioBuffer<float>& buffer, CrossfadeWindow window) noexcept
 {
     if (targetPathIndex != currentPathIndex)
+    {
         runQualitySwitch (buffer, window);
-    else
-        processWithPath (paths[(size_t) currentPathIndex], buffer, window);
+        return;
+    }
+
+    auto& path = paths[(size_t) currentPathIndex];
+    if (canSleep (path, buffer, window))
+    {
+        // The block stays +0.0, as the full work would leave it; only what keeps time moves on.
+        path.advanceSilence (buffer.getNumChannels(), buffer.getNumSamples());
+        ++sleptBlocks;
+        return;
+    }
+    processWithPath (path, buffer, window);
+}
+
+bool OstrelKDV7Processor::canSleep (const OversamplingPath& path, const juce::AudioBuffer<float>& buffer,
+                                    CrossfadeWindow window) const noexcept
+{
+    if (! sleepInSilence || window.active || buffer.getNumSamples() <= 0)
+        return false;
+    // The input first: signal usually shows in its first sample.
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+        if (! ostrel::onlyPositiveZeros (buffer.getReadPointer (ch), buffer.getNumSamples()))
+            return false;
+    return path.isSilent (buffer.getNumChannels());
 }
 
 void OstrelKDV7Processor::refreshPreviousEngines (const EngineSettings& s, OversamplingPath& startPath,

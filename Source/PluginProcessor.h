@@ -91,6 +91,16 @@ public:
     const LinearSmoother& getCabinetBlend() const noexcept  { return cabinetBlend; }
     const LinearSmoother& getOutputGain() const noexcept    { return outputGainSmoothed; }
 
+    // Silence that has died away everywhere skips the engine's heavy work (see
+    // runEngineStage). Off processes every block in full, for comparing the two;
+    // call before playback or from the audio thread.
+    void setSleepInSilence (bool allowed) noexcept { sleepInSilence = allowed; }
+    // Blocks whose engine work silence let the processor skip since preparation.
+    long long getSleptBlockCount() const noexcept { return sleptBlocks; }
+    // The same random sequences (oscillator, S/H) in every engine of every path,
+    // for runs that must repeat exactly; call before playback.
+    void seedRandomStates (std::uint32_t seed) noexcept;
+
 private:
     void primeParameterCache();
     void settleRestoredValues (const juce::ValueTree& restored);
@@ -112,6 +122,7 @@ private:
     CrossfadeWindow beginSettingsCrossfade (const EngineSettings& s, const OversamplingPath& startPath, int numSamples) noexcept;
     void applySettingsToRunningPaths (const EngineSettings& s) noexcept;
     void runEngineStage (juce::AudioBuffer<float>& buffer, CrossfadeWindow window) noexcept;
+    bool canSleep (const OversamplingPath& path, const juce::AudioBuffer<float>& buffer, CrossfadeWindow window) const noexcept;
     void refreshPreviousEngines (const EngineSettings& s, OversamplingPath& startPath, int numSamples) noexcept;
     void advanceMorph (const EngineSettings& s, int numSamples) noexcept;
     void publishEnvelopeLevel (const OversamplingPath& path) noexcept;
@@ -150,6 +161,8 @@ private:
     juce::AudioBuffer<float> cabinetDryBuffer;
     int lastCabinet = 0;
     LinearSmoother outputGainSmoothed;
+    bool sleepInSilence = true;
+    long long sleptBlocks = 0;
 
     double hostSampleRate = 44100.0;
     int preparedBlockSize = 0;

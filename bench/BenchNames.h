@@ -10,7 +10,9 @@ namespace ostrel::bench
 inline constexpr int engineFactors[] = { 1, 2, 4, 8 };
 inline constexpr int engineModes[] = { 0, 2 }; // Filter, Envelope
 inline constexpr const char* cabinetSetups[] = { "cabinet-off", "rotating-2mic" };
-inline constexpr const char* inputKinds[] = { "noise", "silence" };
+// Silence right after the noise (the tails dying away), and silence once they have
+// died and the engine sleeps.
+inline constexpr const char* inputKinds[] = { "noise", "silence", "silence-settled" };
 inline constexpr double hostRate = 48000.0;
 inline constexpr int hostBlock = 512;
 

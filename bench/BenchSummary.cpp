@@ -151,4 +151,19 @@ void BenchSummary::printBlockTable (std::ostream& out, bool withBlocks) const
             cells.push_back (timeOver (find (blockName (quality, setup, 1)), find (blockName (quality, setup, 0))));
         row (out, cells, 10, 19);
     }
+
+    out << "\nprocessBlock on silence after the tails have died (the engine asleep): real-time factor (CPU time)\n"
+           "noise/silence: how many times cheaper that silence is than noise\n";
+    row (out, { "quality", "cab off", "noise/silence off", "rot+2mic", "noise/silence rot" }, 10, 19);
+    for (int quality = 0; quality < 4; ++quality)
+    {
+        std::vector<std::string> cells { ostrel::ParamChoices::quality[quality] };
+        for (int setup = 0; setup < 2; ++setup)
+        {
+            const double* settled = find (blockName (quality, setup, 2));
+            cells.push_back (cell ("%.1f", settled));
+            cells.push_back (timeOver (find (blockName (quality, setup, 0)), settled));
+        }
+        row (out, cells, 10, 19);
+    }
 }

@@ -52,6 +52,19 @@ void wholeBlock (benchmark::State& state, int quality, int cabinetSetup, int inp
     // Silence follows the noise, so the timed blocks include the tails dying
     // away: where a denormal stall would show.
     NoiseInput timed (hostBlock, input == 0 ? noiseAmplitude : 0.0f);
+
+    // Or the silence once the tails have died: up to ten seconds of it, until the
+    // engine sleeps (if it never does, the figure shows that too).
+    if (input == 2)
+    {
+        for (int i = 0; i < 940 && processor->getSleptBlockCount() < 4; ++i)
+        {
+            timed.copyInto (buffer);
+            processor->processBlock (buffer, midi);
+        }
+        state.counters["slept_before"] = (double) processor->getSleptBlockCount();
+    }
+
     for (auto _ : state)
     {
         timed.copyInto (buffer);
@@ -120,7 +133,7 @@ void registerBlockBenchmarks()
                 benchmark::RegisterBenchmark (ownOversamplerName (kernel, quality).c_str(), ownOversampler, kernel, quality);
         }
         for (int setup = 0; setup < 2; ++setup)
-            for (int input = 0; input < 2; ++input)
+            for (int input = 0; input < 3; ++input)
                 benchmark::RegisterBenchmark (blockName (quality, setup, input).c_str(), wholeBlock, quality, setup, input);
     }
 }

@@ -95,8 +95,10 @@ void solverChain (benchmark::State& state, int factor)
     right.prepare (hostRate * factor, blockSize);
     left.computeCoefficients (800.0f, resonanceQ);
     right.computeCoefficients (900.0f, resonanceQ);
-    const auto pair = [&left, &right] (float KDV7Core::* field) { return lanes::stereo (left.*field, right.*field); };
-    const KDV7Core::Coefficients<lanes::StereoLanes> c { pair (&KDV7Core::g1), pair (&KDV7Core::g2), pair (&KDV7Core::k), pair (&KDV7Core::a1) };
+    const auto l0 = left.coefficients();
+    const auto r0 = right.coefficients();
+    const KDV7Core::Coefficients<lanes::StereoLanes> c { lanes::stereo (l0.g1, r0.g1), lanes::stereo (l0.g2, r0.g2),
+                                                        lanes::stereo (l0.k, r0.k), lanes::stereo (l0.a1, r0.a1) };
     KDV7Core::Integrators<lanes::StereoLanes> s { lanes::stereo (0.0f, 0.0f), lanes::stereo (0.0f, 0.0f) };
 
     NoiseInput input (blockSize, 0.5f);

@@ -20,7 +20,11 @@ public:
         {
             channel.resize ((size_t) (block * numBlocks));
             for (auto& s : channel)
-                s = amplitude * (random.nextFloat() * 2.0f - 1.0f);
+            {
+                // Zero times a negative draw is -0.0, which the engine rightly hears as signal.
+                const float draw = random.nextFloat() * 2.0f - 1.0f;
+                s = amplitude > 0.0f ? amplitude * draw : 0.0f;
+            }
         }
     }
 

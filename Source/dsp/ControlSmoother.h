@@ -15,6 +15,14 @@ public:
 
     void setTarget (float v) noexcept { target = v; }
     void snapToTarget() noexcept { current = target; }
+    // Continues a glide from v, as when another engine's state is taken over.
+    void setCurrent (float v) noexcept { current = v; }
+    // Rests both ends at v: no glide at all.
+    void setCurrentAndTarget (float v) noexcept { current = target = v; }
+
+    float getCurrent() const noexcept { return current; }
+    float getTarget() const noexcept { return target; }
+    float getCoefficient() const noexcept { return coefficient; }
 
     float step() noexcept
     {
@@ -32,6 +40,7 @@ public:
 
     static constexpr float settleDistance = 1.0e-8f;
 
+private:
     double sampleRate = 44100.0;
     float timeMs = 5.0f;
     float coefficient = 0.0f;

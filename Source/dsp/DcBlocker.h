@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "ExactZeros.h"
+
 namespace ostrel
 {
 // One-pole DC blocker; its corner sits near 10 Hz at the engine rate.
@@ -13,6 +15,13 @@ public:
 
     void setPole (float pole) noexcept { R = pole; }
     void reset() noexcept { x1 = 0.0f; y1 = 0.0f; }
+    void copyStateFrom (const DcBlocker& other) noexcept { x1 = other.x1; y1 = other.y1; }
+
+    float getPole() const noexcept { return R; }
+    float getLastInput() const noexcept { return x1; }
+    // The stored (flushed) output the next step feeds back.
+    float getLastOutput() const noexcept { return y1; }
+    bool holdsOnlyZeros() const noexcept { return isPositiveZero (x1) && isPositiveZero (y1); }
 
     // Returns the unflushed output; only the stored history is flushed.
     float step (float x) noexcept
@@ -23,6 +32,7 @@ public:
         return y;
     }
 
+private:
     float R = 0.995f;
     float x1 = 0.0f;
     float y1 = 0.0f;

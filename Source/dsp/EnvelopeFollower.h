@@ -39,6 +39,21 @@ public:
         return modulationOf (envelope);
     }
 
+    // Clears the level only; the settings stay.
+    void resetLevel() noexcept { envelope = 0.0f; }
+    void copyStateFrom (const EnvelopeFollower& other) noexcept { envelope = other.envelope; }
+    // Overrides the attack glide (0: follow the detector at once), as when probing the detector.
+    void setAttackCoefficient (float c) noexcept { attackCoefficient = c; }
+
+    float getEnvelope() const noexcept { return envelope; }
+    float getDetectorRate() const noexcept { return detectorRate; }
+    float getAttackMs() const noexcept { return attackMs; }
+    float getReleaseMs() const noexcept { return releaseMs; }
+    float getAttackCoefficient() const noexcept { return attackCoefficient; }
+    float getReleaseCoefficient() const noexcept { return releaseCoefficient; }
+    float getSensitivity() const noexcept { return sensitivity; }
+
+private:
     float detectorRate = 44100.0f;
     float attackMs = 1.5f;
     float releaseMs = 90.0f;

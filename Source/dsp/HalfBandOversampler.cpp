@@ -4,6 +4,7 @@
 // differently from the framework's separate multiply and add.
 
 #include "HalfBandOversampler.h"
+#include "ExactZeros.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -192,18 +193,6 @@ KernelFunctions functionsFor (HalfBandOversampler::Kernel kernel) noexcept
         default: break;
     }
     return { HWY_NAMESPACE::upsample, HWY_NAMESPACE::downsample };
-}
-
-bool onlyPositiveZeros (const float* data, int count) noexcept
-{
-    for (int i = 0; i < count; ++i)
-    {
-        std::uint32_t bits;
-        std::memcpy (&bits, data + i, sizeof bits);
-        if (bits != 0)
-            return false;
-    }
-    return true;
 }
 
 HalfBandOversampler::Phase phaseOf (const juce::dsp::FIR::Coefficients<float>& design)

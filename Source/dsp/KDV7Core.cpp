@@ -27,7 +27,7 @@ void KDV7Core::reset() noexcept
     lastCutoffHz = -1.0f;
     drive = {};
     sampleHold.resetLevels();
-    envelopeFollower.envelope = 0.0f;
+    envelopeFollower.resetLevel();
     rangeSmoother.snapToTarget();
     resonanceSmoother.snapToTarget();
     depthSmoother.snapToTarget();
@@ -41,13 +41,11 @@ void KDV7Core::copyStateFrom (const KDV7Core& other) noexcept
     bp = other.bp;
     hp = other.hp;
     drive = other.drive;
-    sampleHold.smoothed = other.sampleHold.smoothed;
-    sampleHold.held = other.sampleHold.held;
-    sampleHold.glided = other.sampleHold.glided;
-    envelopeFollower.envelope = other.envelopeFollower.envelope;
-    rangeSmoother.current = other.rangeSmoother.current;
-    resonanceSmoother.current = other.resonanceSmoother.current;
-    depthSmoother.current = other.depthSmoother.current;
+    sampleHold.copyLevelsFrom (other.sampleHold);
+    envelopeFollower.copyStateFrom (other.envelopeFollower);
+    rangeSmoother.setCurrent (other.rangeSmoother.getCurrent());
+    resonanceSmoother.setCurrent (other.resonanceSmoother.getCurrent());
+    depthSmoother.setCurrent (other.depthSmoother.getCurrent());
     modulatedCutoffHz = other.modulatedCutoffHz;
 }
 } // namespace ostrel

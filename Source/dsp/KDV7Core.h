@@ -8,6 +8,7 @@
 #include "ControlSmoother.h"
 #include "EngineLanes.h"
 #include "EnvelopeFollower.h"
+#include "ExactZeros.h"
 #include "SampleHoldGenerator.h"
 
 namespace ostrel
@@ -405,7 +406,62 @@ public:
         return selectResponse (Nodes<float> { hp, bp, lp }, filterType, mode);
     }
 
+    // ---- silence -----------------------------------------------------------------
+
+    // True when the filter (states, last outputs and the drive stage's histories)
+    // holds exact +0.0: a silent input then leaves it silent and gives silence.
+    bool holdsOnlyZeros() const noexcept
+    {
+        return isPositiveZero (s1) && isPositiveZero (s2) && isPositiveZero (hp) && isPositiveZero (bp) && isPositiveZero (lp)
+               && onlyPositiveZeros (drive.up.data(), static_cast<int> (drive.up.size()))
+               && onlyPositiveZeros (drive.down.data(), static_cast<int> (drive.down.size()));
+    }
+
+    // The drive stage's ring positions after numSamples of silence; the rings hold
+    // only zeros, so nothing else of the filter changes.
+    void skipSilentSamples (int numSamples) noexcept
+    {
+        if (otaModel == authentic || numSamples <= 0)
+            return;
+        constexpr unsigned mask = DriveRings<float>::size - 1u;
+        const unsigned steps = 2u * (static_cast<unsigned> (numSamples) & mask);
+        drive.upIndex = (drive.upIndex + steps) & mask;
+        drive.downIndex = (drive.downIndex + steps) & mask;
+    }
+
+    // ---- what the engine's owner and the tests read or set ----------------------
+
+    // Rest a control's glide at v (no glide), as a settled setting would leave it.
+    void holdRange (float hz) noexcept { rangeSmoother.setCurrentAndTarget (hz); }
+    void holdResonance (float q) noexcept { resonanceSmoother.setCurrentAndTarget (q); }
+    void holdDepth (float octaves) noexcept { depthSmoother.setCurrentAndTarget (octaves); }
+    // The cutoff the next preparation computes its coefficients from.
+    void setCutoffHz (float hz) noexcept { cutoffHz = hz; }
+
+    double getSampleRate() const noexcept { return sampleRate; }
+    int getMode() const noexcept { return mode; }
+    int getFilterType() const noexcept { return filterType; }
+    int getOtaModel() const noexcept { return otaModel; }
+    // The cutoff and resonance the coefficients were last computed for.
+    float getCutoffHz() const noexcept { return cutoffHz; }
+    float getResonanceQ() const noexcept { return resonanceQ; }
+    // -1 until a change test has run since preparation, a reset or a model change.
+    float getLastCutoffHz() const noexcept { return lastCutoffHz; }
+    float getModulatedCutoffHz() const noexcept { return modulatedCutoffHz; }
+    float getG() const noexcept { return g; }
     Coefficients<float> coefficients() const noexcept { return { g1, g2, k, a1 }; }
+    Integrators<float> integrators() const noexcept { return { s1, s2 }; }
+    Nodes<float> nodes() const noexcept { return { hp, bp, lp }; }
+    const ControlSmoother& getRangeSmoother() const noexcept { return rangeSmoother; }
+    const ControlSmoother& getResonanceSmoother() const noexcept { return resonanceSmoother; }
+    const ControlSmoother& getDepthSmoother() const noexcept { return depthSmoother; }
+    const SampleHoldGenerator& getSampleHold() const noexcept { return sampleHold; }
+    const EnvelopeFollower& getEnvelopeFollower() const noexcept { return envelopeFollower; }
+
+private:
+    // The engine runs both channels' cores in one pass (their controls and solvers
+    // side by side in lanes), so it works on their state directly.
+    friend class KDV7Filter;
 
     void setNodes (const Nodes<float>& n) noexcept
     {

@@ -74,10 +74,8 @@ void KDV7Filter::copyStateFrom (const KDV7Filter& other) noexcept
     for (size_t i = 0; i < cores.size(); ++i)
     {
         cores[i].copyStateFrom (other.cores[i]);
-        inputDcBlockers[i].x1 = other.inputDcBlockers[i].x1;
-        inputDcBlockers[i].y1 = other.inputDcBlockers[i].y1;
-        outputDcBlockers[i].x1 = other.outputDcBlockers[i].x1;
-        outputDcBlockers[i].y1 = other.outputDcBlockers[i].y1;
+        inputDcBlockers[i].copyStateFrom (other.inputDcBlockers[i]);
+        outputDcBlockers[i].copyStateFrom (other.outputDcBlockers[i]);
     }
 }
 
@@ -157,7 +155,7 @@ void KDV7Filter::process (juce::AudioBuffer<float>& buffer) noexcept
     process (channels, numChannels, buffer.getNumSamples());
 }
 
-void KDV7Filter::process (float* const* channels, int numChannels, int numSamples) noexcept
+void KDV7Filter::applyPendingSettings() noexcept
 {
     if (modePending)
     {
@@ -173,6 +171,63 @@ void KDV7Filter::process (float* const* channels, int numChannels, int numSample
             core.filterType = pendingFilterType;
         filterTypePending = false;
     }
+}
+
+bool KDV7Filter::holdsOnlyZeros() const noexcept
+{
+    for (size_t i = 0; i < cores.size(); ++i)
+        if (! cores[i].holdsOnlyZeros() || ! inputDcBlockers[i].holdsOnlyZeros() || ! outputDcBlockers[i].holdsOnlyZeros())
+            return false;
+    return true;
+}
+
+void KDV7Filter::advanceSilence (int numChannels, int numSamples) noexcept
+{
+    applyPendingSettings();
+    if (numSamples > 0)
+        appliedMix = mix;
+
+    const int used = std::min (numChannels, 2);
+    if (used <= 0)
+    {
+        for (int i = 0; i < numSamples; ++i)
+            lfo.tick();
+        return;
+    }
+
+    // A +0.0 input leaves a zero DC blocker at zero and comes out of it as +0.0, so
+    // the controls see exactly the input process() would condition.
+    static constexpr Frame silentFrame {};
+#if OSTREL_STEREO_LANES
+    const bool paired = used == 2 && canPairControls();
+    if (paired)
+    {
+        stereoControls = loadStereoControls();
+        for (int i = 0; i < numSamples; ++i)
+        {
+            lfo.tick();
+            updateStereoControls (silentFrame, lfo.getOutput(), lfo.isRisingEdge());
+        }
+        storeStereoControls (stereoControls);
+    }
+    else
+#endif
+    {
+        for (int i = 0; i < numSamples; ++i)
+        {
+            lfo.tick();
+            for (int ch = 0; ch < used; ++ch)
+                cores[static_cast<size_t> (ch)].updateControls (silentFrame.x[ch], lfo.getOutput(), lfo.isRisingEdge());
+        }
+    }
+
+    for (int ch = 0; ch < used; ++ch)
+        cores[static_cast<size_t> (ch)].skipSilentSamples (numSamples);
+}
+
+void KDV7Filter::process (float* const* channels, int numChannels, int numSamples) noexcept
+{
+    applyPendingSettings();
 
     const int used = std::min (numChannels, 2);
     const float theta = 1.5707964f * mix;
@@ -287,8 +342,8 @@ OSTREL_LANE_INLINE void KDV7Filter::outputStep (const Frame& frame, const Contro
 OSTREL_LANE_INLINE void KDV7Filter::controlStep (Frame& frame, const ControlJob& job, int index) noexcept
 {
     lfo.tick();
-    const float lfoOutput = lfo.smoothedOutput;
-    const bool edge = lfo.risingEdge;
+    const float lfoOutput = lfo.getOutput();
+    const bool edge = lfo.isRisingEdge();
 
     for (int ch = 0; ch < job.used; ++ch)
     {
@@ -348,15 +403,15 @@ KDV7Filter::StereoControls KDV7Filter::loadStereoControls() const noexcept
     const auto& a = cores[0];
     const auto& b = cores[1];
     const auto pair = lanes::stereo;
-    return { pair (a.rangeSmoother.current, b.rangeSmoother.current),
-             pair (a.resonanceSmoother.current, b.resonanceSmoother.current),
-             pair (a.depthSmoother.current, b.depthSmoother.current),
-             pair (a.rangeSmoother.target, b.rangeSmoother.target),
-             pair (a.resonanceSmoother.target, b.resonanceSmoother.target),
-             pair (a.depthSmoother.target, b.depthSmoother.target),
-             pair (a.rangeSmoother.coefficient, b.rangeSmoother.coefficient),
-             pair (a.resonanceSmoother.coefficient, b.resonanceSmoother.coefficient),
-             pair (a.depthSmoother.coefficient, b.depthSmoother.coefficient),
+    return { pair (a.rangeSmoother.getCurrent(), b.rangeSmoother.getCurrent()),
+             pair (a.resonanceSmoother.getCurrent(), b.resonanceSmoother.getCurrent()),
+             pair (a.depthSmoother.getCurrent(), b.depthSmoother.getCurrent()),
+             pair (a.rangeSmoother.getTarget(), b.rangeSmoother.getTarget()),
+             pair (a.resonanceSmoother.getTarget(), b.resonanceSmoother.getTarget()),
+             pair (a.depthSmoother.getTarget(), b.depthSmoother.getTarget()),
+             pair (a.rangeSmoother.getCoefficient(), b.rangeSmoother.getCoefficient()),
+             pair (a.resonanceSmoother.getCoefficient(), b.resonanceSmoother.getCoefficient()),
+             pair (a.depthSmoother.getCoefficient(), b.depthSmoother.getCoefficient()),
              pair (a.modulatedCutoffHz, b.modulatedCutoffHz) };
 }
 
@@ -365,9 +420,9 @@ void KDV7Filter::storeStereoControls (const StereoControls& c) noexcept
     for (int ch = 0; ch < 2; ++ch)
     {
         auto& core = cores[static_cast<size_t> (ch)];
-        core.rangeSmoother.current = lanes::lane (c.range, ch);
-        core.resonanceSmoother.current = lanes::lane (c.resonance, ch);
-        core.depthSmoother.current = lanes::lane (c.depth, ch);
+        core.rangeSmoother.setCurrent (lanes::lane (c.range, ch));
+        core.resonanceSmoother.setCurrent (lanes::lane (c.resonance, ch));
+        core.depthSmoother.setCurrent (lanes::lane (c.depth, ch));
         core.modulatedCutoffHz = lanes::lane (c.modulatedCutoff, ch);
     }
 }

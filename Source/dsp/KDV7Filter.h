@@ -27,6 +27,15 @@ public:
     // The same on raw channel pointers (numChannels may be 0, only the first two are used).
     void process (float* const* channels, int numChannels, int numSamples) noexcept;
 
+    // True when every filter, DC blocker and drive history holds exact +0.0, so that
+    // a block of +0.0 input would leave them so and give +0.0 out.
+    bool holdsOnlyZeros() const noexcept;
+    // Stands in for process() over a block of +0.0 input while holdsOnlyZeros():
+    // the channels keep their +0.0, and everything whose later value depends on time
+    // passing (oscillator, S/H steps and draws, envelope followers, smoothers, cutoff
+    // change tests and their coefficients, mix) moves on exactly as process() moves it.
+    void advanceSilence (int numChannels, int numSamples) noexcept;
+
     // Takes over the running state of another engine; settings and coefficients stay.
     void copyStateFrom (const KDV7Filter& other) noexcept;
 
@@ -51,12 +60,28 @@ public:
     void setNewtonTally (KDV7Core::NewtonTally* tally) noexcept { newtonTally = tally; }
 
     // Raw follower level of a channel (0 or 1).
-    float getEnvelope (int channel) const noexcept { return cores[static_cast<size_t> (channel & 1)].envelopeFollower.envelope; }
+    float getEnvelope (int channel) const noexcept { return cores[static_cast<size_t> (channel & 1)].getEnvelopeFollower().getEnvelope(); }
     // Clamped cutoff of the last sample of core 0.
-    float getModulatedCutoffHz() const noexcept { return cores[0].modulatedCutoffHz; }
+    float getModulatedCutoffHz() const noexcept { return cores[0].getModulatedCutoffHz(); }
     // The resonance last handed to the engine.
-    float getResonanceTarget() const noexcept { return cores[0].resonanceSmoother.target; }
+    float getResonanceTarget() const noexcept { return cores[0].getResonanceSmoother().getTarget(); }
 
+    double getSampleRate() const noexcept { return sampleRate; }
+    // Mode and filter type in effect (set ones wait for the next process call).
+    int getMode() const noexcept { return mode; }
+    int getFilterType() const noexcept { return filterType; }
+    bool isModePending() const noexcept { return modePending; }
+    // The filter type last set, in effect or waiting for the next process call.
+    int getPendingFilterType() const noexcept { return pendingFilterType; }
+    float getMix() const noexcept { return mix; }
+    const KDV7LFO& getLfo() const noexcept { return lfo; }
+    const std::array<KDV7Core, 2>& getCores() const noexcept { return cores; }
+    // A channel's core (0 or 1), to rest its controls; its running state stays the engine's.
+    KDV7Core& core (int channel) noexcept { return cores[static_cast<size_t> (channel & 1)]; }
+    const DcBlocker& getInputDcBlocker (int channel) const noexcept { return inputDcBlockers[static_cast<size_t> (channel & 1)]; }
+    const DcBlocker& getOutputDcBlocker (int channel) const noexcept { return outputDcBlockers[static_cast<size_t> (channel & 1)]; }
+
+private:
     double sampleRate = 44100.0;
     KDV7LFO lfo;
     std::array<KDV7Core, 2> cores;
@@ -73,7 +98,6 @@ public:
     std::int32_t pendingFilterType = 0;
     bool filterTypePending = false;
 
-private:
     // The block runs in chunks of this many samples. Each sample's controls and
     // coefficients never read the filter state, so they are computed a chunk ahead,
     // beside the serial solvers of the chunk before, whose dependency chain leaves
@@ -131,6 +155,9 @@ private:
 
     StereoControls stereoControls {};
 #endif
+
+    // Mode and filter type set since the last block take effect.
+    void applyPendingSettings() noexcept;
 
     // Pairing the controls needs both cores at one cutoff limit, not below 20 Hz.
     bool canPairControls() const noexcept;

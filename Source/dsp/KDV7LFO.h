@@ -78,6 +78,31 @@ public:
     // Running state only; settings and coefficients stay.
     void copyStateFrom (const KDV7LFO& other) noexcept;
 
+    // Moves the oscillator to a phase (a cycle is [0, 1)); the next tick continues from it.
+    void setPhase (float p) noexcept { phase = p; }
+    // Moves the rate glide to hz; the next tick continues from it.
+    void setSmoothedRateHz (float hz) noexcept { smoothedRateHz = hz; }
+    // The rate glide's time; takes effect at the next prepare.
+    void setRateSmoothingSeconds (float seconds) noexcept { rateSmoothingSeconds = seconds; }
+    // The value the Random waveform holds until its next draw.
+    void setHeldRandom (float v) noexcept { heldRandom = v; }
+
+    float getPhase() const noexcept { return phase; }
+    float getRateHz() const noexcept { return rateHz; }
+    float getSmoothedRateHz() const noexcept { return smoothedRateHz; }
+    float getRateCoefficient() const noexcept { return rateCoefficient; }
+    float getOutputCoefficient() const noexcept { return outputCoefficient; }
+    double getInverseRate() const noexcept { return inverseRate; }
+    int getWaveform() const noexcept { return waveform; }
+    // The last tick's waveform value before smoothing.
+    float getValue() const noexcept { return value; }
+    // The smoothed output of the last tick, as flushed.
+    float getOutput() const noexcept { return smoothedOutput; }
+    bool isRisingEdge() const noexcept { return risingEdge; }
+    float getHeldRandom() const noexcept { return heldRandom; }
+    std::uint32_t getRandomState() const noexcept { return randomState; }
+
+private:
     double sampleRate = 44100.0;
     double inverseRate = 1.0 / 44100.0;
     float phase = 0.0f;

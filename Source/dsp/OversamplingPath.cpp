@@ -1,6 +1,7 @@
 #include "OversamplingPath.h"
 
 #include "EqualPowerLerp.h"
+#include "ExactZeros.h"
 
 namespace ostrel
 {
@@ -40,6 +41,31 @@ void OversamplingPath::setUpLatencyCompensation (int maxLatency, double sampleRa
         line.setDelay ((float) juce::jlimit (0, maxLatency + 1, compensationDelaySamples));
         line.reset();
     }
+    zerosInDelays = delayCapacity();
+}
+
+bool OversamplingPath::isSilent (int numChannels) const noexcept
+{
+    if (stageCount != 0 && oversampler != nullptr)
+    {
+        // Channels the block does not carry still run at the high rate, on what they held.
+        if (numChannels < oversamplerChannels || ! oversampler->holdsOnlyZeros())
+            return false;
+    }
+    if (compensationDelaySamples >= 1 && zerosInDelays < delayCapacity())
+        return false;
+    return filter.holdsOnlyZeros();
+}
+
+void OversamplingPath::advanceSilence (int numChannels, int numSamples) noexcept
+{
+    if (numSamples <= 0)
+        return;
+    if (stageCount != 0 && oversampler != nullptr && numChannels > 0)
+        filter.advanceSilence (oversamplerChannels, numSamples * factor);
+    else
+        filter.advanceSilence (numChannels, numSamples);
+    zerosInDelays = juce::jmin (delayCapacity(), zerosInDelays + numSamples);
 }
 
 void OversamplingPath::resetEngines() noexcept
@@ -56,6 +82,7 @@ void OversamplingPath::resetAll() noexcept
         oversampler->reset();
     for (auto& line : compensationDelays)
         line.reset();
+    zerosInDelays = delayCapacity();
 }
 
 void OversamplingPath::runEngines (juce::AudioBuffer<float>& target, int numChannels, int numSamples,
@@ -131,6 +158,12 @@ void OversamplingPath::process (juce::AudioBuffer<float>& buffer, CrossfadeWindo
     if (compensationDelaySamples >= 1)
     {
         const int delayed = juce::jmin (numChannels, 2);
+        // A line this block does not feed is not known to be empty.
+        int zeros = delayed == (int) compensationDelays.size() ? numSamples : 0;
+        for (int ch = 0; ch < delayed; ++ch)
+            zeros = juce::jmin (zeros, trailingPositiveZeros (buffer.getReadPointer (ch), numSamples));
+        zerosInDelays = zeros == numSamples ? juce::jmin (delayCapacity(), zerosInDelays + zeros) : zeros;
+
         for (int ch = 0; ch < delayed; ++ch)
         {
             auto& line = compensationDelays[(size_t) ch];

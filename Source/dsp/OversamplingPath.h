@@ -32,6 +32,16 @@ public:
     void process (juce::AudioBuffer<float>& buffer, CrossfadeWindow window,
                   juce::AudioBuffer<float>& scratch) noexcept;
 
+    // True when a block of +0.0 input on numChannels channels would come out as
+    // +0.0 and leave the oversampler, the engine and the delay lines holding only
+    // +0.0: then advanceSilence may stand in for process. A crossfade window still
+    // needs process, for the previous-settings engine.
+    bool isSilent (int numChannels) const noexcept;
+
+    // Stands in for process over a block of +0.0 input while isSilent: the buffer
+    // keeps its +0.0 and the engine moves on in time (see KDV7Filter::advanceSilence).
+    void advanceSilence (int numChannels, int numSamples) noexcept;
+
     // Clears both engines and the cabinet; oversampler and delays keep their state.
     void resetEngines() noexcept;
 
@@ -50,6 +60,12 @@ public:
 
 private:
     int oversamplerChannels = 0;
+    // How many +0.0 samples (on every channel) the compensation delays took in last.
+    int zerosInDelays = 0;
+
+    // How many make them hold nothing else: the lines' whole buffers, which the
+    // framework sizes to the maximum delay plus two.
+    int delayCapacity() const noexcept { return juce::jmax (4, latencySamples + compensationDelaySamples + 1 + 2); }
 
     void runEngines (juce::AudioBuffer<float>& target, int numChannels, int numSamples,
                      CrossfadeWindow window, juce::AudioBuffer<float>& scratch) noexcept;

@@ -39,6 +39,25 @@ public:
     // for a start with nothing before it, which has no change to smooth.
     void settleMicrophones() noexcept;
 
+    double getSampleRate() const noexcept { return sampleRate; }
+    // The voicing last run (-1 before the first block); set ones take effect per block.
+    int getMode() const noexcept { return mode; }
+    int getActiveMode() const noexcept { return activeMode; }
+    // The rotor's position in turns, [0, 1).
+    float getRotorPhase() const noexcept { return rotorPhase; }
+    float getPhaseIncrement() const noexcept { return phaseIncrement; }
+    float getWetTarget() const noexcept { return wetTarget; }
+    // The microphone controls where their glides stand: blend, spacing and angle in turns.
+    float getTwoMic() const noexcept { return twoMic; }
+    float getTwoMicTarget() const noexcept { return twoMicTarget; }
+    float getSpacing() const noexcept { return spacing; }
+    float getSpacingTarget() const noexcept { return spacingTarget; }
+    float getAngle() const noexcept { return angle; }
+    float getAngleTarget() const noexcept { return angleTarget; }
+    int getRingSize() const noexcept { return ringSize; }
+    int getWriteIndex() const noexcept { return writeIndex; }
+
+private:
     double sampleRate = 44100.0;
     std::int32_t mode = 0;
     std::int32_t activeMode = -1;
@@ -71,7 +90,6 @@ public:
     std::vector<float> ringL;
     std::vector<float> ringR;
 
-private:
     void updateVoicing() noexcept;
     float readDoppler (const std::vector<float>& ring, float p, float dry) const noexcept;
 };

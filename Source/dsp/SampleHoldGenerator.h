@@ -19,6 +19,26 @@ public:
     void prepare (double rate) noexcept;
     void resetLevels() noexcept { smoothed = 0.0f; held = 0.0f; glided = 0.0f; }
     void seedRandom (std::uint32_t seed) noexcept { randomState = seed != 0 ? seed : 1u; }
+    // The running levels of another generator; its random sequence and settings stay its own.
+    void copyLevelsFrom (const SampleHoldGenerator& other) noexcept
+    {
+        smoothed = other.smoothed;
+        held = other.held;
+        glided = other.glided;
+    }
+    // Scales the random targets (1: the designed spread).
+    void setAmount (float a) noexcept { amount = a; }
+    // Sets the held step, as a trigger would.
+    void setHeld (float v) noexcept { held = v; }
+
+    std::uint32_t getRandomState() const noexcept { return randomState; }
+    bool hasSpareValue() const noexcept { return hasSpare; }
+    float getSmoothed() const noexcept { return smoothed; }
+    float getHeld() const noexcept { return held; }
+    float getGlided() const noexcept { return glided; }
+    float getStepCoefficient() const noexcept { return stepCoefficient; }
+    float getGlideCoefficient() const noexcept { return glideCoefficient; }
+    float getDecayPerSample() const noexcept { return decayPerSample; }
 
     // Next Gaussian-ish value: the spare of the last pair, a new polar pair, or
     // the four-uniform fallback when eight polar attempts fail.
@@ -74,6 +94,7 @@ public:
         return glided;
     }
 
+private:
     double sampleRate = 44100.0;
     double inverseRate = 1.0 / 44100.0;
     std::uint32_t randomState = 1u;

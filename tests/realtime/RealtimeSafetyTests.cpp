@@ -247,6 +247,38 @@ TEST (RealtimeSafety, QualitySwitchesBetweenEveryPairAndOverlapping)
     runArmed ({ "switch during the bypass fade", { { 2, "bypass", 1 }, { 3, "quality", 3 }, { 4, "bypass", 0 } } }, 0);
 }
 
+TEST (RealtimeSafety, SleepingThroughSilenceAndWakingStayOffTheHeap)
+{
+    // Signal, silence long enough for the engine to skip its work, then signal again,
+    // every block armed; in Sample/Hold so the skipped blocks still draw random steps.
+    for (int quality = 0; quality < 4; ++quality)
+    {
+        SCOPED_TRACE ("quality " + std::to_string (quality));
+        ProcessorRig rig;
+        rig.set ("quality", (float) quality);
+        rig.set ("mode", 1.0f);
+        rig.set ("cabinet", 2.0f);
+        rig.prepare();
+
+        const auto sine = ostrel::test::stereoSines (rig.sampleRate);
+        const auto silence = [] (int, long long) { return 0.0f; };
+        for (int b = 0; b < 130; ++b)
+        {
+            const bool silent = b >= 4 && b < 124;
+            if (b == 60)
+                rig.set ("range", 2000.0f);
+            AllocationTrap::arm();
+            if (silent)
+                rig.block (silence);
+            else
+                rig.block (sine);
+            const auto counts = AllocationTrap::disarm();
+            ASSERT_TRUE (counts.clean()) << "block " << b << ": " << describe (counts);
+        }
+        EXPECT_GT (rig.processor->getSleptBlockCount(), 0);
+    }
+}
+
 TEST (RealtimeSafety, OtherAudioThreadEntryPointsStayOffTheHeap)
 {
     // Hosts deliver automation and may ask for the tail on the audio thread.

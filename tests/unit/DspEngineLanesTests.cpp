@@ -166,7 +166,7 @@ struct SolverRun
         for (int ch = 0; ch < 2; ++ch)
         {
             KDV7Core core;
-            core.otaModel = KDV7Core::authentic;
+            core.setOtaModel (KDV7Core::authentic);
             core.prepare (96000.0, 512);
             for (int i = 0; i < length; ++i)
             {

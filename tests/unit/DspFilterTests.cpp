@@ -109,11 +109,11 @@ Coefficients referenceCoefficients (double fc, double q, double fs, int model)
 
 void expectCoefficients (const KDV7Core& core, const Coefficients& r, const char* what)
 {
-    EXPECT_NEAR (core.g, r.g, 2.0e-6 * r.g) << what;
-    EXPECT_NEAR (core.g1, r.g1, 2.0e-6 * r.g1) << what;
-    EXPECT_NEAR (core.g2, r.g2, 2.0e-6 * r.g2) << what;
-    EXPECT_NEAR (core.k, r.k, 1.0e-6) << what;
-    EXPECT_NEAR (core.a1, r.a1, 2.0e-6 * r.a1) << what;
+    EXPECT_NEAR (core.getG(), r.g, 2.0e-6 * r.g) << what;
+    EXPECT_NEAR (core.coefficients().g1, r.g1, 2.0e-6 * r.g1) << what;
+    EXPECT_NEAR (core.coefficients().g2, r.g2, 2.0e-6 * r.g2) << what;
+    EXPECT_NEAR (core.coefficients().k, r.k, 1.0e-6) << what;
+    EXPECT_NEAR (core.coefficients().a1, r.a1, 2.0e-6 * r.a1) << what;
 }
 
 // Amplitude of the component at `hz` over a whole number of cycles.
@@ -147,7 +147,7 @@ TEST (DspFilter, CoefficientsMatchIndependentCalculation)
     for (const auto& c : cases)
     {
         KDV7Core core;
-        core.otaModel = c.model;
+        core.setOtaModel (c.model);
         core.prepare (c.fs, 512);
         core.computeCoefficients (c.fc, c.q);
         expectCoefficients (core, referenceCoefficients (c.fc, c.q, c.fs, c.model), "per-sample rule");
@@ -161,11 +161,11 @@ TEST (DspFilter, CoefficientsMatchIndependentCalculation)
     for (const auto& p : preps)
     {
         KDV7Core core;
-        core.otaModel = 1;
-        core.cutoffHz = p.storedHz;
+        core.setOtaModel (1);
+        core.setCutoffHz (p.storedHz);
         core.prepare (p.fs, 512);
         expectCoefficients (core, referenceCoefficients (p.expectedHz, 0.707, p.fs, 1), "preparation");
-        EXPECT_EQ (core.lastCutoffHz, -1.0f);
+        EXPECT_EQ (core.getLastCutoffHz(), -1.0f);
     }
 }
 
@@ -173,11 +173,11 @@ TEST (DspFilter, ChangeTestsRecomputeOnlyBeyondOneHertzAndFiveHundredthsQ)
 {
     KDV7Core core;
     core.prepare (48000.0, 512);
-    core.rangeSmoother.target = core.rangeSmoother.current = 1000.0f;
-    core.resonanceSmoother.target = core.resonanceSmoother.current = 2.0f;
+    core.holdRange (1000.0f);
+    core.holdResonance (2.0f);
     core.processSample (0.0f, 0.0f, false);
-    ASSERT_EQ (core.cutoffHz, 1000.0f);
-    ASSERT_EQ (core.resonanceQ, 2.0f);
+    ASSERT_EQ (core.getCutoffHz(), 1000.0f);
+    ASSERT_EQ (core.getResonanceQ(), 2.0f);
 
     // Cutoffs at or below 1 kHz, so the resonance compensation stays out of the way.
     struct Step { float range; float q; float expectedCutoff; float expectedQ; };
@@ -189,12 +189,12 @@ TEST (DspFilter, ChangeTestsRecomputeOnlyBeyondOneHertzAndFiveHundredthsQ)
     };
     for (const auto& s : steps)
     {
-        core.rangeSmoother.target = core.rangeSmoother.current = s.range;
-        core.resonanceSmoother.target = core.resonanceSmoother.current = s.q;
+        core.holdRange (s.range);
+        core.holdResonance (s.q);
         core.processSample (0.0f, 0.0f, false);
-        EXPECT_FLOAT_EQ (core.cutoffHz, s.expectedCutoff) << s.range << " / " << s.q;
-        EXPECT_FLOAT_EQ (core.resonanceQ, s.expectedQ) << s.range << " / " << s.q;
-        EXPECT_NEAR (core.k, 1.0 / s.expectedQ, 1.0e-6);
+        EXPECT_FLOAT_EQ (core.getCutoffHz(), s.expectedCutoff) << s.range << " / " << s.q;
+        EXPECT_FLOAT_EQ (core.getResonanceQ(), s.expectedQ) << s.range << " / " << s.q;
+        EXPECT_NEAR (core.coefficients().k, 1.0 / s.expectedQ, 1.0e-6);
     }
 }
 
@@ -214,10 +214,10 @@ TEST (DspFilter, ResonanceCompensationAboveOneKilohertz)
     {
         KDV7Core core;
         core.prepare (48000.0, 512);
-        core.rangeSmoother.target = core.rangeSmoother.current = c.range;
-        core.resonanceSmoother.target = core.resonanceSmoother.current = c.q;
+        core.holdRange (c.range);
+        core.holdResonance (c.q);
         core.processSample (0.0f, c.m, false);
-        EXPECT_NEAR (core.resonanceQ, c.expectedQ, 1.0e-4) << c.range << " Hz, m " << c.m << ", Q " << c.q;
+        EXPECT_NEAR (core.getResonanceQ(), c.expectedQ, 1.0e-4) << c.range << " Hz, m " << c.m << ", Q " << c.q;
     }
 }
 
@@ -227,22 +227,22 @@ TEST (DspFilter, OtaModelChangeForcesRecompute)
     auto f = settledEngine (fs, steady (3000.0f, 1.0f, 0, 0));
     std::vector<float> block (64, 0.0f);
     processMono (f, block);
-    auto& core = f.cores[0];
-    ASSERT_EQ (core.cutoffHz, 3000.0f);
-    const float authenticG = core.g;
+    auto& core = f.getCores()[0];
+    ASSERT_EQ (core.getCutoffHz(), 3000.0f);
+    const float authenticG = core.getG();
     EXPECT_NEAR (authenticG, rationalTanRef (static_cast<float> (pi * 3000.0 / fs)), 2.0e-6 * authenticG);
 
     // Same model again: nothing forced.
     f.setOtaModel (0);
-    EXPECT_EQ (core.lastCutoffHz, 3000.0f);
+    EXPECT_EQ (core.getLastCutoffHz(), 3000.0f);
 
     f.setOtaModel (1);
-    EXPECT_EQ (core.lastCutoffHz, -1.0f);
-    EXPECT_EQ (f.cores[1].lastCutoffHz, -1.0f);
+    EXPECT_EQ (core.getLastCutoffHz(), -1.0f);
+    EXPECT_EQ (f.getCores()[1].getLastCutoffHz(), -1.0f);
     std::vector<float> one (1, 0.0f);
     processMono (f, one);
-    EXPECT_NEAR (core.g, std::tan (pi * 3000.0 / fs), 2.0e-6 * core.g);
-    EXPECT_GT (std::abs (core.g - authenticG), 1.5e-6f); // some ulps apart at 0.375 x rate
+    EXPECT_NEAR (core.getG(), std::tan (pi * 3000.0 / fs), 2.0e-6 * core.getG());
+    EXPECT_GT (std::abs (core.getG() - authenticG), 1.5e-6f); // some ulps apart at 0.375 x rate
 }
 
 // ---------------------------------------------------------------- mapping and clamps
@@ -278,7 +278,7 @@ TEST (DspFilter, ModulatedCutoffFollowsOscillatorAndStopsAtLimits)
             one[0] = 0.0f;
             processMono (f, one);
             twin.tick();
-            const double unclamped = c.range * exp2Cubic (c.depth * twin.smoothedOutput);
+            const double unclamped = c.range * exp2Cubic (c.depth * twin.getOutput());
             const double expected = std::clamp (unclamped, 20.0, std::min (5000.0, 0.4 * c.fs));
             ASSERT_NEAR (f.getModulatedCutoffHz(), expected, 1.0e-4 * expected) << "sample " << i;
             hi = std::max (hi, f.getModulatedCutoffHz());
@@ -300,12 +300,12 @@ TEST (DspFilter, SmoothersStartFromDefaultsAfterPrepareAndGlideToSettings)
     const double fs = 48000.0;
     KDV7Filter f (3u);
     f.prepare (fs, 512);
-    for (const auto& core : f.cores)
+    for (const auto& core : f.getCores())
     {
-        EXPECT_EQ (core.rangeSmoother.current, 500.0f);
-        EXPECT_EQ (core.resonanceSmoother.current, 1.0f);
-        EXPECT_EQ (core.depthSmoother.current, 2.0f);
-        EXPECT_EQ (core.rangeSmoother.target, 500.0f);
+        EXPECT_EQ (core.getRangeSmoother().getCurrent(), 500.0f);
+        EXPECT_EQ (core.getResonanceSmoother().getCurrent(), 1.0f);
+        EXPECT_EQ (core.getDepthSmoother().getCurrent(), 2.0f);
+        EXPECT_EQ (core.getRangeSmoother().getTarget(), 500.0f);
     }
 
     Settings s;
@@ -316,15 +316,15 @@ TEST (DspFilter, SmoothersStartFromDefaultsAfterPrepareAndGlideToSettings)
     std::vector<float> one (1, 0.0f);
     processMono (f, one);
     const double coefficient = 1.0 - std::exp (-2.2 / (0.005 * fs));
-    EXPECT_NEAR (f.cores[0].rangeSmoother.current, 500.0 + 2500.0 * coefficient, 1.0e-3);
-    EXPECT_NEAR (f.cores[0].resonanceSmoother.current, 1.0 + 7.0 * coefficient, 1.0e-5);
+    EXPECT_NEAR (f.getCores()[0].getRangeSmoother().getCurrent(), 500.0 + 2500.0 * coefficient, 1.0e-3);
+    EXPECT_NEAR (f.getCores()[0].getResonanceSmoother().getCurrent(), 1.0 + 7.0 * coefficient, 1.0e-5);
 
     // Within a few milliseconds they sit on the settings.
     std::vector<float> block (static_cast<size_t> (0.025 * fs), 0.0f);
     processMono (f, block);
-    EXPECT_NEAR (f.cores[0].rangeSmoother.current, 3000.0f, 0.1f);
-    EXPECT_NEAR (f.cores[0].resonanceSmoother.current, 8.0f, 1.0e-3f);
-    EXPECT_NEAR (f.cores[0].depthSmoother.current, 0.5f, 1.0e-3f);
+    EXPECT_NEAR (f.getCores()[0].getRangeSmoother().getCurrent(), 3000.0f, 0.1f);
+    EXPECT_NEAR (f.getCores()[0].getResonanceSmoother().getCurrent(), 8.0f, 1.0e-3f);
+    EXPECT_NEAR (f.getCores()[0].getDepthSmoother().getCurrent(), 0.5f, 1.0e-3f);
 }
 
 TEST (DspFilter, DcBlockerPoleAndStep)
@@ -344,8 +344,8 @@ TEST (DspFilter, DcBlockerPoleAndStep)
         f.prepare (c.fs, 64);
         for (int i = 0; i < 2; ++i)
         {
-            EXPECT_EQ (f.inputDcBlockers[static_cast<size_t> (i)].R, c.expected);
-            EXPECT_EQ (f.outputDcBlockers[static_cast<size_t> (i)].R, c.expected);
+            EXPECT_EQ (f.getInputDcBlocker (i).getPole(), c.expected);
+            EXPECT_EQ (f.getOutputDcBlocker (i).getPole(), c.expected);
         }
     }
 
@@ -356,8 +356,8 @@ TEST (DspFilter, DcBlockerPoleAndStep)
     EXPECT_FLOAT_EQ (b.step (1.0f), 0.5f);
     DcBlocker tiny;
     EXPECT_EQ (tiny.step (1.0e-16f), 1.0e-16f);
-    EXPECT_EQ (tiny.y1, 0.0f);
-    EXPECT_EQ (tiny.x1, 1.0e-16f);
+    EXPECT_EQ (tiny.getLastOutput(), 0.0f);
+    EXPECT_EQ (tiny.getLastInput(), 1.0e-16f);
 }
 
 // ---------------------------------------------------------------- signal behaviour
@@ -383,8 +383,8 @@ TEST (DspFilter, SilenceAfterSignalBecomesExactZero)
         processMono (f, silence);
         const auto firstNonZero = std::find_if (silence.begin() + static_cast<long> (fs * 2.0), silence.end(), [] (float v) { return v != 0.0f; });
         EXPECT_EQ (firstNonZero, silence.end()) << "mode " << c.mode << " model " << c.ota;
-        EXPECT_EQ (f.cores[0].s1, 0.0f);
-        EXPECT_EQ (f.cores[0].s2, 0.0f);
+        EXPECT_EQ (f.getCores()[0].integrators().s1, 0.0f);
+        EXPECT_EQ (f.getCores()[0].integrators().s2, 0.0f);
     }
 }
 
@@ -474,8 +474,8 @@ TEST (DspFilter, EnvelopeModeOutputIsScaledBy0707)
         s.mode = modes[i];
         s.type = 1;
         auto f = settledEngine (fs, s);
-        for (auto& core : f.cores)
-            core.depthSmoother.current = core.depthSmoother.target = 0.0f;
+        for (int ch = 0; ch < 2; ++ch)
+            f.core (ch).holdDepth (0.0f);
         outputs[i] = input;
         processMono (f, outputs[i]);
     }
@@ -557,15 +557,15 @@ TEST (DspFilter, ChannelCountsMonoStereoAndBeyond)
     monoEngine.process (mono);
     for (int i = 0; i < 1024; ++i)
         ASSERT_EQ (mono.getSample (0, i), stereo.getSample (0, i));
-    EXPECT_EQ (monoEngine.cores[1].s1, 0.0f);
-    EXPECT_EQ (monoEngine.cores[1].lastCutoffHz, -1.0f);
+    EXPECT_EQ (monoEngine.getCores()[1].integrators().s1, 0.0f);
+    EXPECT_EQ (monoEngine.getCores()[1].getLastCutoffHz(), -1.0f);
     EXPECT_NE (stereo.getSample (1, 1000), stereo.getSample (0, 1000));
 
     // No channels: the oscillator still keeps time.
     auto empty = settledEngine (fs, s);
     juce::AudioBuffer<float> none (0, 4800);
     empty.process (none);
-    EXPECT_NEAR (empty.lfo.phase, 4800.0 * static_cast<float> (1.0 / fs) * 1.0f, 1.0e-4);
+    EXPECT_NEAR (empty.getLfo().getPhase(), 4800.0 * static_cast<float> (1.0 / fs) * 1.0f, 1.0e-4);
 }
 
 // Stereo runs both cores side by side; each channel must come out exactly as a
@@ -628,9 +628,9 @@ TEST (DspFilter, StereoChannelsMatchSingleChannelRendersExactly)
                 ASSERT_EQ (right[n], rightRef[n]) << "right, block " << block << " sample " << i;
             }
         }
-        EXPECT_EQ (stereoEngine.cores[1].s1, rightAlone.cores[0].s1);
-        EXPECT_EQ (stereoEngine.cores[1].rangeSmoother.current, rightAlone.cores[0].rangeSmoother.current);
-        EXPECT_EQ (stereoEngine.cores[1].modulatedCutoffHz, rightAlone.cores[0].modulatedCutoffHz);
+        EXPECT_EQ (stereoEngine.getCores()[1].integrators().s1, rightAlone.getCores()[0].integrators().s1);
+        EXPECT_EQ (stereoEngine.getCores()[1].getRangeSmoother().getCurrent(), rightAlone.getCores()[0].getRangeSmoother().getCurrent());
+        EXPECT_EQ (stereoEngine.getCores()[1].getModulatedCutoffHz(), rightAlone.getCores()[0].getModulatedCutoffHz());
     }
 }
 
@@ -690,9 +690,9 @@ TEST (DspFilter, SmoothStatesStayWithinTheirClampUnderOverdrive)
     {
         one[0] = (i / 80) % 2 ? 10.0f : -10.0f;
         processMono (f, one);
-        const float limit = 4.0f / f.cores[0].resonanceQ + 2.0f;
-        ASSERT_LE (std::abs (f.cores[0].s1), limit);
-        ASSERT_LE (std::abs (f.cores[0].s2), limit);
+        const float limit = 4.0f / f.getCores()[0].getResonanceQ() + 2.0f;
+        ASSERT_LE (std::abs (f.getCores()[0].integrators().s1), limit);
+        ASSERT_LE (std::abs (f.getCores()[0].integrators().s2), limit);
     }
 }
 
@@ -708,14 +708,14 @@ TEST (DspFilter, DeferredModeAndTypeResetAndStateCopy)
     processMono (f, block);
     f.setFilterType (2);
     f.setMode (2);
-    EXPECT_EQ (f.filterType, 0);
-    EXPECT_EQ (f.cores[1].mode, 0);
+    EXPECT_EQ (f.getFilterType(), 0);
+    EXPECT_EQ (f.getCores()[1].getMode(), 0);
     processMono (f, block);
-    EXPECT_EQ (f.filterType, 2);
-    EXPECT_EQ (f.mode, 2);
-    EXPECT_EQ (f.cores[0].filterType, 2);
-    EXPECT_EQ (f.cores[1].mode, 2);
-    EXPECT_FALSE (f.modePending);
+    EXPECT_EQ (f.getFilterType(), 2);
+    EXPECT_EQ (f.getMode(), 2);
+    EXPECT_EQ (f.getCores()[0].getFilterType(), 2);
+    EXPECT_EQ (f.getCores()[1].getMode(), 2);
+    EXPECT_FALSE (f.isModePending());
 
     // Reset: a used engine then sounds like a fresh one with the same settings.
     auto used = settledEngine (fs, s);
@@ -741,10 +741,10 @@ TEST (DspFilter, DeferredModeAndTypeResetAndStateCopy)
     auto warm = noise (3000, 0.5f, 14u);
     processMono (leader, warm);
     follower.copyStateFrom (leader);
-    EXPECT_EQ (follower.mix, 0.25f);
-    EXPECT_EQ (follower.lfo.phase, leader.lfo.phase);
-    EXPECT_EQ (follower.cores[0].s1, leader.cores[0].s1);
-    EXPECT_EQ (follower.inputDcBlockers[0].y1, leader.inputDcBlockers[0].y1);
+    EXPECT_EQ (follower.getMix(), 0.25f);
+    EXPECT_EQ (follower.getLfo().getPhase(), leader.getLfo().getPhase());
+    EXPECT_EQ (follower.getCores()[0].integrators().s1, leader.getCores()[0].integrators().s1);
+    EXPECT_EQ (follower.getInputDcBlocker (0).getLastOutput(), leader.getInputDcBlocker (0).getLastOutput());
     follower.setMix (1.0f);
     auto c1 = noise (1024, 0.5f, 15u);
     auto c2 = c1;

@@ -50,16 +50,16 @@ TEST (DspLfo, PreparationCoefficients)
     {
         KDV7LFO lfo (1u);
         lfo.prepare (fs);
-        EXPECT_NEAR (lfo.rateCoefficient, 1.0 - std::exp (-1.0 / (fs * 0.5)), 1.0e-6 * lfo.rateCoefficient);
-        EXPECT_NEAR (lfo.outputCoefficient, 1.0 - std::exp (-1.0 / (fs * 0.0035)), 1.0e-8);
-        EXPECT_DOUBLE_EQ (lfo.inverseRate, 1.0 / fs);
+        EXPECT_NEAR (lfo.getRateCoefficient(), 1.0 - std::exp (-1.0 / (fs * 0.5)), 1.0e-6 * lfo.getRateCoefficient());
+        EXPECT_NEAR (lfo.getOutputCoefficient(), 1.0 - std::exp (-1.0 / (fs * 0.0035)), 1.0e-8);
+        EXPECT_DOUBLE_EQ (lfo.getInverseRate(), 1.0 / fs);
     }
 
     // Very short smoothing disables it.
     KDV7LFO fast (1u);
-    fast.rateSmoothingSeconds = 0.005f;
+    fast.setRateSmoothingSeconds (0.005f);
     fast.prepare (48000.0);
-    EXPECT_EQ (fast.rateCoefficient, 1.0f);
+    EXPECT_EQ (fast.getRateCoefficient(), 1.0f);
 }
 
 TEST (DspLfo, WaveformValuesAtCyclePositions)
@@ -75,15 +75,15 @@ TEST (DspLfo, WaveformValuesAtCyclePositions)
     for (const auto& c : cases)
     {
         KDV7LFO lfo (1u);
-        lfo.waveform = c.waveform;
+        lfo.setWaveform (c.waveform);
         EXPECT_NEAR (lfo.waveformValue (c.p), c.expected, 1.0e-6) << "waveform " << c.waveform << " p " << c.p;
     }
 
     KDV7LFO lfo (1u);
     lfo.setWaveform (9);
-    EXPECT_EQ (lfo.waveform, 0);
+    EXPECT_EQ (lfo.getWaveform(), 0);
     lfo.setWaveform (4);
-    EXPECT_EQ (lfo.waveform, 4);
+    EXPECT_EQ (lfo.getWaveform(), 4);
 }
 
 TEST (DspLfo, RisingEdgesFallWhereEachWaveformCrossesZero)
@@ -101,10 +101,10 @@ TEST (DspLfo, RisingEdgesFallWhereEachWaveformCrossesZero)
         for (int i = 0; i < 48960; ++i) // 1.02 s: ten edges of every waveform, none borderline
         {
             lfo.tick();
-            if (lfo.risingEdge)
+            if (lfo.isRisingEdge())
             {
                 ++edges;
-                double offset = lfo.phase - c.edgePhase;
+                double offset = lfo.getPhase() - c.edgePhase;
                 if (offset < 0.0)
                     offset += 1.0;
                 EXPECT_LT (offset, increment * 1.01) << "waveform " << c.waveform << " sample " << i;
@@ -131,26 +131,26 @@ TEST (DspLfo, RandomWaveformDrawsAtWrapsAndEdgesOnlyOnNegativeToNonNegative)
     for (int i = 0; i < 8000 * 200; ++i)
     {
         lfo.tick();
-        const bool wrapped = lfo.phase < lastPhase;
-        lastPhase = lfo.phase;
+        const bool wrapped = lfo.getPhase() < lastPhase;
+        lastPhase = lfo.getPhase();
         if (wrapped)
         {
             ++wraps;
             state = refXorshift (state);
             const double level = refUniform (state);
-            ASSERT_NEAR (lfo.value, level, 1.0e-7);
+            ASSERT_NEAR (lfo.getValue(), level, 1.0e-7);
             if (level >= 0.0 && previousLevel < 0.0)
                 ++expectedEdges;
             previousLevel = level;
         }
-        if (lfo.risingEdge)
+        if (lfo.isRisingEdge())
         {
             ++edges;
             EXPECT_TRUE (wrapped) << "edge without a wrap at sample " << i;
         }
     }
     EXPECT_EQ (edges, expectedEdges);
-    EXPECT_EQ (lfo.randomState, state);
+    EXPECT_EQ (lfo.getRandomState(), state);
     // About one edge every four cycles.
     EXPECT_NEAR (static_cast<double> (edges) / wraps, 0.25, 0.05);
 }
@@ -166,16 +166,16 @@ TEST (DspLfo, RateGlidesWithHalfSecondTimeConstantAtEveryEngineRate)
         lfo.setRateHz (10.0f);
         for (int i = 0; i < static_cast<int> (fs * 0.5); ++i)
             lfo.tick();
-        EXPECT_NEAR (lfo.smoothedRateHz, 10.0 - 9.0 * std::exp (-1.0), 0.01) << fs;
+        EXPECT_NEAR (lfo.getSmoothedRateHz(), 10.0 - 9.0 * std::exp (-1.0), 0.01) << fs;
     }
 
     auto lfo = makeLfo (48000.0, 1.0f, 0);
 
     // The setter keeps the rate in the control range.
     lfo.setRateHz (100.0f);
-    EXPECT_EQ (lfo.rateHz, 15.0f);
+    EXPECT_EQ (lfo.getRateHz(), 15.0f);
     lfo.setRateHz (0.0f);
-    EXPECT_EQ (lfo.rateHz, 0.05f);
+    EXPECT_EQ (lfo.getRateHz(), 0.05f);
 }
 
 TEST (DspLfo, RecoversFromCorruptedRateAndPhase)
@@ -184,26 +184,26 @@ TEST (DspLfo, RecoversFromCorruptedRateAndPhase)
     for (int i = 0; i < 100; ++i)
         lfo.tick();
 
-    lfo.smoothedRateHz = std::numeric_limits<float>::quiet_NaN();
+    lfo.setSmoothedRateHz (std::numeric_limits<float>::quiet_NaN());
     lfo.tick();
-    EXPECT_FLOAT_EQ (lfo.smoothedRateHz, 2.0f);
-    EXPECT_TRUE (std::isfinite (lfo.phase));
+    EXPECT_FLOAT_EQ (lfo.getSmoothedRateHz(), 2.0f);
+    EXPECT_TRUE (std::isfinite (lfo.getPhase()));
 
     const float corrupt[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity() };
     for (float bad : corrupt)
     {
-        lfo.phase = bad;
+        lfo.setPhase (bad);
         lfo.tick();
-        EXPECT_EQ (lfo.phase, 0.0f);
-        EXPECT_EQ (lfo.value, -1.0f); // sawtooth restarted at the cycle start
-        EXPECT_TRUE (std::isfinite (lfo.smoothedOutput));
+        EXPECT_EQ (lfo.getPhase(), 0.0f);
+        EXPECT_EQ (lfo.getValue(), -1.0f); // sawtooth restarted at the cycle start
+        EXPECT_TRUE (std::isfinite (lfo.getOutput()));
     }
 
     // A huge but finite phase wraps back into the cycle.
-    lfo.phase = 3.0e6f;
+    lfo.setPhase (3.0e6f);
     lfo.tick();
-    EXPECT_GE (lfo.phase, 0.0f);
-    EXPECT_LT (lfo.phase, 1.0f);
+    EXPECT_GE (lfo.getPhase(), 0.0f);
+    EXPECT_LT (lfo.getPhase(), 1.0f);
 }
 
 TEST (DspLfo, OutputSmoothingAndResetKeepsRandomState)
@@ -211,37 +211,37 @@ TEST (DspLfo, OutputSmoothingAndResetKeepsRandomState)
     const double fs = 48000.0;
     auto lfo = makeLfo (fs, 1.0f, 2); // square starts at -1
     const float first = lfo.tick();
-    EXPECT_FLOAT_EQ (first, -lfo.outputCoefficient);
+    EXPECT_FLOAT_EQ (first, -lfo.getOutputCoefficient());
     // After 3.5 ms the smoothed output is 1 - 1/e of the way to -1.
     for (int i = 1; i < 168; ++i)
         lfo.tick();
-    EXPECT_NEAR (lfo.smoothedOutput, -(1.0 - std::exp (-1.0)), 2.0e-3);
+    EXPECT_NEAR (lfo.getOutput(), -(1.0 - std::exp (-1.0)), 2.0e-3);
 
-    lfo.waveform = 4;
-    lfo.heldRandom = 0.3f;
-    const auto stateBefore = lfo.randomState;
+    lfo.setWaveform (4);
+    lfo.setHeldRandom (0.3f);
+    const auto stateBefore = lfo.getRandomState();
     lfo.reset();
-    EXPECT_EQ (lfo.phase, 0.0f);
-    EXPECT_EQ (lfo.smoothedOutput, 0.0f);
-    EXPECT_FALSE (lfo.risingEdge);
-    EXPECT_EQ (lfo.randomState, stateBefore);
-    EXPECT_EQ (lfo.heldRandom, 0.3f);
+    EXPECT_EQ (lfo.getPhase(), 0.0f);
+    EXPECT_EQ (lfo.getOutput(), 0.0f);
+    EXPECT_FALSE (lfo.isRisingEdge());
+    EXPECT_EQ (lfo.getRandomState(), stateBefore);
+    EXPECT_EQ (lfo.getHeldRandom(), 0.3f);
 }
 
 TEST (DspLfo, InstancesAreSeededDifferentlyAndNeverZero)
 {
     KDV7LFO a, b;
-    EXPECT_NE (a.randomState, b.randomState);
-    EXPECT_EQ (a.randomState & 1u, 1u);
-    EXPECT_EQ (KDV7LFO (0u).randomState, 1u);
+    EXPECT_NE (a.getRandomState(), b.getRandomState());
+    EXPECT_EQ (a.getRandomState() & 1u, 1u);
+    EXPECT_EQ (KDV7LFO (0u).getRandomState(), 1u);
 
     SampleHoldGenerator g1, g2;
-    EXPECT_NE (g1.randomState, g2.randomState);
-    EXPECT_NE (g1.randomState, 0u);
-    EXPECT_EQ (SampleHoldGenerator (0u).randomState, 1u);
+    EXPECT_NE (g1.getRandomState(), g2.getRandomState());
+    EXPECT_NE (g1.getRandomState(), 0u);
+    EXPECT_EQ (SampleHoldGenerator (0u).getRandomState(), 1u);
 
     KDV7Filter engine;
-    EXPECT_NE (engine.cores[0].sampleHold.randomState, engine.cores[1].sampleHold.randomState);
+    EXPECT_NE (engine.getCores()[0].getSampleHold().getRandomState(), engine.getCores()[1].getSampleHold().getRandomState());
 }
 
 // ---------------------------------------------------------------- sample and hold
@@ -254,15 +254,15 @@ TEST (DspSampleHold, PreparationCoefficients)
     {
         SampleHoldGenerator g (5u);
         g.prepare (c.fs);
-        EXPECT_NEAR (g.stepCoefficient, 1.0 - std::exp (-2.0 * pi * 100.0 / c.fs), 1.0e-7);
-        EXPECT_NEAR (g.glideCoefficient, 1.0 - std::exp (-1.0 / (0.001 * c.fs)), 1.0e-7);
-        EXPECT_NEAR (g.decayPerSample, 0.01 / c.fs, 1.0e-12);
+        EXPECT_NEAR (g.getStepCoefficient(), 1.0 - std::exp (-2.0 * pi * 100.0 / c.fs), 1.0e-7);
+        EXPECT_NEAR (g.getGlideCoefficient(), 1.0 - std::exp (-1.0 / (0.001 * c.fs)), 1.0e-7);
+        EXPECT_NEAR (g.getDecayPerSample(), 0.01 / c.fs, 1.0e-12);
     }
     SampleHoldGenerator g (5u);
     g.prepare (44100.0);
-    EXPECT_NEAR (g.stepCoefficient, 0.014, 0.0005);
+    EXPECT_NEAR (g.getStepCoefficient(), 0.014, 0.0005);
     g.prepare (176400.0);
-    EXPECT_NEAR (g.stepCoefficient, 0.0036, 0.0001);
+    EXPECT_NEAR (g.getStepCoefficient(), 0.0036, 0.0001);
 }
 
 TEST (DspSampleHold, GaussianPairThenSpareThenNewPair)
@@ -299,17 +299,17 @@ TEST (DspSampleHold, GaussianPairThenSpareThenNewPair)
 
         const float first = g.nextGaussian();
         EXPECT_NEAR (first, u1 * factor, 1.0e-4 * std::max (1.0, std::abs (u1 * factor))) << seed;
-        EXPECT_TRUE (g.hasSpare);
-        EXPECT_EQ (g.randomState, state);
+        EXPECT_TRUE (g.hasSpareValue());
+        EXPECT_EQ (g.getRandomState(), state);
 
         const float second = g.nextGaussian();
         EXPECT_NEAR (second, u2 * factor, 1.0e-4 * std::max (1.0, std::abs (u2 * factor))) << seed;
-        EXPECT_FALSE (g.hasSpare);
-        EXPECT_EQ (g.randomState, state) << seed; // the spare costs no draw
+        EXPECT_FALSE (g.hasSpareValue());
+        EXPECT_EQ (g.getRandomState(), state) << seed; // the spare costs no draw
 
         g.nextGaussian();
-        EXPECT_TRUE (g.hasSpare);
-        EXPECT_NE (g.randomState, state);
+        EXPECT_TRUE (g.hasSpareValue());
+        EXPECT_NE (g.getRandomState(), state);
     }
     EXPECT_GE (nonZeroPairs, 4);
 }
@@ -348,8 +348,8 @@ TEST (DspSampleHold, FallsBackToFourUniformsAfterEightFailedAttempts)
 
     SampleHoldGenerator g (seed);
     EXPECT_NEAR (g.nextGaussian(), total * 0.5, 1.0e-6);
-    EXPECT_FALSE (g.hasSpare);
-    EXPECT_EQ (g.randomState, s);
+    EXPECT_FALSE (g.hasSpareValue());
+    EXPECT_EQ (g.getRandomState(), s);
 }
 
 TEST (DspSampleHold, TriggerMovesLevelByStepFractionThenDecaysAndGlides)
@@ -361,37 +361,37 @@ TEST (DspSampleHold, TriggerMovesLevelByStepFractionThenDecaysAndGlides)
 
     g.step (true);
     const double target = n * 0.33333299;
-    const double smoothed = target * g.stepCoefficient + 1.0e-18;
-    EXPECT_NEAR (g.smoothed, smoothed, 1.0e-7);
-    EXPECT_NEAR (g.held, smoothed * (1.0 - g.decayPerSample), 1.0e-7);
-    EXPECT_NEAR (g.glided, g.held * g.glideCoefficient, 1.0e-7);
+    const double smoothed = target * g.getStepCoefficient() + 1.0e-18;
+    EXPECT_NEAR (g.getSmoothed(), smoothed, 1.0e-7);
+    EXPECT_NEAR (g.getHeld(), smoothed * (1.0 - g.getDecayPerSample()), 1.0e-7);
+    EXPECT_NEAR (g.getGlided(), g.getHeld() * g.getGlideCoefficient(), 1.0e-7);
 
     // No trigger: the held level only decays (about 100 s time constant). The factor
     // 1 - decayPerSample is a few ulps below 1, so each float step rounds; 48000
     // of them stay within 1e-4 of the exact power.
-    g.held = 0.5f;
+    g.setHeld (0.5f);
     for (int i = 0; i < 48000; ++i)
         g.step (false);
-    const double perSample = static_cast<double> (1.0f - g.decayPerSample);
-    EXPECT_NEAR (g.held, 0.5 * std::pow (perSample, 48000.0), 1.0e-4);
-    EXPECT_LT (g.held, 0.5 * std::exp (-0.008));
-    EXPECT_GT (g.held, 0.5 * std::exp (-0.012));
-    EXPECT_NEAR (g.glided, g.held, 1.0e-4);
+    const double perSample = static_cast<double> (1.0f - g.getDecayPerSample());
+    EXPECT_NEAR (g.getHeld(), 0.5 * std::pow (perSample, 48000.0), 1.0e-4);
+    EXPECT_LT (g.getHeld(), 0.5 * std::exp (-0.008));
+    EXPECT_GT (g.getHeld(), 0.5 * std::exp (-0.012));
+    EXPECT_NEAR (g.getGlided(), g.getHeld(), 1.0e-4);
 }
 
 TEST (DspSampleHold, LevelStaysWithinBounds)
 {
     SampleHoldGenerator g (7u);
     g.prepare (48000.0);
-    g.amount = 1000.0f; // push the targets far outside
+    g.setAmount (1000.0f); // push the targets far outside
     float lo = 0.0f, hi = 0.0f;
     for (int i = 0; i < 20000; ++i)
     {
         g.step (i % 3 == 0);
-        lo = std::min (lo, g.held);
-        hi = std::max (hi, g.held);
-        ASSERT_GE (g.glided, -1.0f - 1.0e-6f);
-        ASSERT_LE (g.glided, 1.0f + 1.0e-6f);
+        lo = std::min (lo, g.getHeld());
+        hi = std::max (hi, g.getHeld());
+        ASSERT_GE (g.getGlided(), -1.0f - 1.0e-6f);
+        ASSERT_LE (g.getGlided(), 1.0f + 1.0e-6f);
     }
     EXPECT_GE (lo, SampleHoldConstants::kMinOutputValue);
     EXPECT_LE (hi, SampleHoldConstants::kMaxOutputValue);
@@ -410,16 +410,16 @@ TEST (DspSampleHold, SquareClockGivesOneStepPerCycleInEngine)
     engine.prepare (48000.0, 1);
     juce::AudioBuffer<float> one (1, 1);
     int changes = 0;
-    float lastSmoothed = engine.cores[0].sampleHold.smoothed;
+    float lastSmoothed = engine.getCores()[0].getSampleHold().getSmoothed();
     for (int i = 0; i < 48000; ++i)
     {
         one.setSample (0, 0, 0.1f);
         engine.process (one);
-        const float s = engine.cores[0].sampleHold.smoothed;
+        const float s = engine.getCores()[0].getSampleHold().getSmoothed();
         if (s != lastSmoothed)
         {
             ++changes;
-            EXPECT_NEAR (engine.lfo.phase, 0.5, 0.001) << "sample " << i;
+            EXPECT_NEAR (engine.getLfo().getPhase(), 0.5, 0.001) << "sample " << i;
         }
         lastSmoothed = s;
     }
@@ -445,33 +445,33 @@ TEST (DspEnvelope, AttackAndReleaseTimeConstants)
     f.setSensitivity (6.0f);
     f.setAttackMs (10.0f);
     f.setReleaseMs (EnvelopeFollower::releaseMsForRate (1.0f));
-    EXPECT_NEAR (f.attackCoefficient, std::exp (-1.0 / (fs * 0.010)), 1.0e-7);
-    EXPECT_NEAR (f.releaseCoefficient, std::exp (-1.0 / (fs * 0.250)), 1.0e-7);
+    EXPECT_NEAR (f.getAttackCoefficient(), std::exp (-1.0 / (fs * 0.010)), 1.0e-7);
+    EXPECT_NEAR (f.getReleaseCoefficient(), std::exp (-1.0 / (fs * 0.250)), 1.0e-7);
 
     // |x| * 6 = 3 gives a detector level of exactly 1.
     for (int i = 0; i < 480; ++i)
         f.step (0.5f);
-    EXPECT_NEAR (f.envelope, 1.0 - std::exp (-1.0), 2.0e-3);
+    EXPECT_NEAR (f.getEnvelope(), 1.0 - std::exp (-1.0), 2.0e-3);
     for (int i = 0; i < 48000; ++i)
         f.step (0.5f);
-    const float top = f.envelope;
+    const float top = f.getEnvelope();
     EXPECT_NEAR (top, 1.0f, 1.0e-4);
     EXPECT_NEAR (f.step (0.5f), 1.0f, 1.0e-4); // modulation value sqrt(1)
 
     // Release: 250 ms to fall to 1/e.
     for (int i = 0; i < 12000; ++i)
         f.step (0.0f);
-    EXPECT_NEAR (f.envelope, top * std::exp (-1.0), 2.0e-3);
+    EXPECT_NEAR (f.getEnvelope(), top * std::exp (-1.0), 2.0e-3);
 
     // Control clamps.
     f.setAttackMs (0.01f);
-    EXPECT_EQ (f.attackMs, 0.5f);
+    EXPECT_EQ (f.getAttackMs(), 0.5f);
     f.setAttackMs (500.0f);
-    EXPECT_EQ (f.attackMs, 50.0f);
+    EXPECT_EQ (f.getAttackMs(), 50.0f);
     f.setSensitivity (40.0f);
-    EXPECT_EQ (f.sensitivity, 12.0f);
+    EXPECT_EQ (f.getSensitivity(), 12.0f);
     f.setReleaseMs (0.0f);
-    EXPECT_EQ (f.releaseMs, 0.1f);
+    EXPECT_EQ (f.getReleaseMs(), 0.1f);
 }
 
 TEST (DspEnvelope, DetectorCurveAndSquareRootMapping)
@@ -487,9 +487,9 @@ TEST (DspEnvelope, DetectorCurveAndSquareRootMapping)
         EnvelopeFollower f;
         f.prepare (48000.0);
         f.setSensitivity (c.sensitivity);
-        f.attackCoefficient = 0.0f; // follow the detector instantly
+        f.setAttackCoefficient (0.0f); // follow the detector instantly
         const float m = f.step (c.x);
-        EXPECT_NEAR (f.envelope, c.level, 1.0e-6);
+        EXPECT_NEAR (f.getEnvelope(), c.level, 1.0e-6);
         EXPECT_NEAR (m, std::sqrt (std::min (c.level, 1.0)), 1.0e-5);
     }
     EXPECT_EQ (EnvelopeFollower::modulationOf (0.0f), 0.0f);
@@ -499,5 +499,5 @@ TEST (DspEnvelope, DetectorCurveAndSquareRootMapping)
     // The detector rate has a floor of 8 kHz.
     EnvelopeFollower slow;
     slow.prepare (4000.0);
-    EXPECT_EQ (slow.detectorRate, 8000.0f);
+    EXPECT_EQ (slow.getDetectorRate(), 8000.0f);
 }

@@ -251,21 +251,21 @@ TEST (RotaryCabinet, AngleGlidesAlongTheShorterArc)
         rig.run (1.0, sine (500.0, 48000.0));
         // A float glide stops where its step falls below half a unit in the last
         // place: about 0.026 degrees short of the target near a whole turn.
-        EXPECT_NEAR (rig.cabinet.angle * 360.0f, c.from, 0.05f);
+        EXPECT_NEAR (rig.cabinet.getAngle() * 360.0f, c.from, 0.05f);
 
         rig.cabinet.setMicAngle (c.to);
         for (int b = 0; b < 200; ++b)
         {
             rig.run (256.0 / 48000.0, sine (500.0, 48000.0));
-            const float deg = rig.cabinet.angle * 360.0f;
-            ASSERT_GE (rig.cabinet.angle, 0.0f);
-            ASSERT_LT (rig.cabinet.angle, 1.0f);
+            const float deg = rig.cabinet.getAngle() * 360.0f;
+            ASSERT_GE (rig.cabinet.getAngle(), 0.0f);
+            ASSERT_LT (rig.cabinet.getAngle(), 1.0f);
             if (c.wraps)
                 ASSERT_TRUE (deg >= c.lowestDeg - 0.05f || deg <= c.highestDeg + 0.05f) << deg;
             else
                 ASSERT_TRUE (deg >= c.lowestDeg - 0.05f && deg <= c.highestDeg + 0.05f) << deg;
         }
-        EXPECT_NEAR (rig.cabinet.angle * 360.0f, std::fmod (c.to, 360.0f), 0.05f);
+        EXPECT_NEAR (rig.cabinet.getAngle() * 360.0f, std::fmod (c.to, 360.0f), 0.05f);
     }
 }
 
@@ -313,14 +313,14 @@ TEST (RotaryCabinet, BadSettingsAndBadSamplesLeaveTheOutputFinite)
             cab.setRotorRate (bad);
             cab.setMicSpacing (bad);
             cab.setMicAngle (bad);
-            EXPECT_GE (cab.phaseIncrement, 0.1f / 48000.0f) << bad;
-            EXPECT_LE (cab.phaseIncrement, 10.0f / 48000.0f) << bad;
-            EXPECT_GE (cab.spacingTarget, 0.0f) << bad;
-            EXPECT_LE (cab.spacingTarget, 0.5f) << bad;
-            EXPECT_GE (cab.angleTarget, 0.0f) << bad;
-            EXPECT_LT (cab.angleTarget, 1.0f) << bad;
+            EXPECT_GE (cab.getPhaseIncrement(), 0.1f / 48000.0f) << bad;
+            EXPECT_LE (cab.getPhaseIncrement(), 10.0f / 48000.0f) << bad;
+            EXPECT_GE (cab.getSpacingTarget(), 0.0f) << bad;
+            EXPECT_LE (cab.getSpacingTarget(), 0.5f) << bad;
+            EXPECT_GE (cab.getAngleTarget(), 0.0f) << bad;
+            EXPECT_LT (cab.getAngleTarget(), 1.0f) << bad;
         }
-        EXPECT_NEAR (cab.angleTarget * 360.0f, 355.0f, 1.0e-3f); // -725 wraps to 355
+        EXPECT_NEAR (cab.getAngleTarget() * 360.0f, 355.0f, 1.0e-3f); // -725 wraps to 355
     }
 
     // Samples: a block of bad input between sane ones.

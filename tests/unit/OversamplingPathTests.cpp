@@ -87,9 +87,9 @@ TEST (OversamplingPath, FactorsLatenciesAndCompensation)
         EXPECT_EQ (p.factor, factors[k]);
         EXPECT_EQ (p.oversampler != nullptr, k > 0);
         EXPECT_EQ (p.compensationDelaySamples, rig.maxLatency - p.latencySamples);
-        EXPECT_DOUBLE_EQ (p.filter.sampleRate, fs * factors[k]);
-        EXPECT_DOUBLE_EQ (p.previousFilter.sampleRate, fs * factors[k]);
-        EXPECT_DOUBLE_EQ (p.cabinet.sampleRate, fs);
+        EXPECT_DOUBLE_EQ (p.filter.getSampleRate(), fs * factors[k]);
+        EXPECT_DOUBLE_EQ (p.previousFilter.getSampleRate(), fs * factors[k]);
+        EXPECT_DOUBLE_EQ (p.cabinet.getSampleRate(), fs);
     }
 
     EXPECT_EQ (rig.paths[0].latencySamples, 0);

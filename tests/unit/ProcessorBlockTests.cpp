@@ -52,7 +52,7 @@ TEST (ProcessorTempoSync, RateFromHostTempo)
         rig.block (sine (440.0, rig.sampleRate));
 
         EXPECT_FLOAT_EQ (rig.processor->getEffectiveLfoHz(), c.expected) << c.name;
-        EXPECT_FLOAT_EQ (rig.processor->getPath (2).filter.lfo.rateHz, c.expected) << c.name;
+        EXPECT_FLOAT_EQ (rig.processor->getPath (2).filter.getLfo().getRateHz(), c.expected) << c.name;
         rig.processor->setPlayHead (nullptr);
     }
 }
@@ -100,22 +100,22 @@ TEST (ProcessorSettings, EnvelopeReleaseFollowsSpeedAndOtherSettingsReachTheEngi
         rig.silentBlock();
 
         const auto& engine = rig.processor->getPath (2).filter;
-        for (const auto& core : engine.cores)
+        for (const auto& core : engine.getCores())
         {
-            EXPECT_NEAR (core.envelopeFollower.releaseMs, c.releaseMs, 1.0e-3f) << "speed " << c.speed;
-            EXPECT_FLOAT_EQ (core.envelopeFollower.attackMs, 20.0f);
-            EXPECT_FLOAT_EQ (core.envelopeFollower.sensitivity, 9.0f);
-            EXPECT_FLOAT_EQ (core.rangeSmoother.target, 1200.0f);
-            EXPECT_FLOAT_EQ (core.resonanceSmoother.target, 4.0f);
-            EXPECT_FLOAT_EQ (core.depthSmoother.target, 3.0f);
-            EXPECT_EQ (core.mode, 2);
-            EXPECT_EQ (core.filterType, 3);
+            EXPECT_NEAR (core.getEnvelopeFollower().getReleaseMs(), c.releaseMs, 1.0e-3f) << "speed " << c.speed;
+            EXPECT_FLOAT_EQ (core.getEnvelopeFollower().getAttackMs(), 20.0f);
+            EXPECT_FLOAT_EQ (core.getEnvelopeFollower().getSensitivity(), 9.0f);
+            EXPECT_FLOAT_EQ (core.getRangeSmoother().getTarget(), 1200.0f);
+            EXPECT_FLOAT_EQ (core.getResonanceSmoother().getTarget(), 4.0f);
+            EXPECT_FLOAT_EQ (core.getDepthSmoother().getTarget(), 3.0f);
+            EXPECT_EQ (core.getMode(), 2);
+            EXPECT_EQ (core.getFilterType(), 3);
         }
-        EXPECT_FLOAT_EQ (engine.mix, 0.8f);
-        EXPECT_EQ (engine.lfo.waveform, 2);
+        EXPECT_FLOAT_EQ (engine.getMix(), 0.8f);
+        EXPECT_EQ (engine.getLfo().getWaveform(), 2);
         // The previous-settings engine carries the same settings once nothing changes
         // (a filter type reaches the cores when that engine next runs).
-        EXPECT_EQ (rig.processor->getPath (2).previousFilter.pendingFilterType, 3);
+        EXPECT_EQ (rig.processor->getPath (2).previousFilter.getPendingFilterType(), 3);
     }
 }
 
@@ -164,8 +164,8 @@ TEST (ProcessorSettings, FilterTypeChangeCrossfadesWithinOneBlock)
     EXPECT_GT (late / 32.0, 0.02);
 
     // At the end of that block the previous-settings engine has caught up.
-    EXPECT_EQ (b.processor->getPath (2).previousFilter.pendingFilterType, 2);
-    EXPECT_EQ (b.processor->getPath (2).filter.cores[0].filterType, 2);
+    EXPECT_EQ (b.processor->getPath (2).previousFilter.getPendingFilterType(), 2);
+    EXPECT_EQ (b.processor->getPath (2).filter.getCores()[0].getFilterType(), 2);
 }
 
 TEST (ProcessorOtaMorph, LengthsByPathAndBlock)
@@ -190,12 +190,12 @@ TEST (ProcessorOtaMorph, LengthsByPathAndBlock)
         rig.set ("otaModel", 1.0f);
         rig.block (sine (300.0, c.rate));
         const auto& path = rig.processor->getPath (c.quality);
-        EXPECT_EQ (path.filter.cores[0].otaModel, 1);
+        EXPECT_EQ (path.filter.getCores()[0].getOtaModel(), 1);
 
         if (c.expectedLength == 0)
         {
             EXPECT_EQ (rig.processor->getMorphLength(), 0);
-            EXPECT_EQ (path.previousFilter.cores[0].otaModel, 1);
+            EXPECT_EQ (path.previousFilter.getCores()[0].getOtaModel(), 1);
             continue;
         }
 
@@ -208,12 +208,12 @@ TEST (ProcessorOtaMorph, LengthsByPathAndBlock)
         while (rig.processor->getMorphLength() != 0 && blocks < 100)
         {
             // The old voicing stays in the previous-settings engine for the whole morph.
-            EXPECT_EQ (path.previousFilter.cores[0].otaModel, 0);
+            EXPECT_EQ (path.previousFilter.getCores()[0].getOtaModel(), 0);
             rig.block (sine (300.0, c.rate));
             ++blocks;
         }
         EXPECT_EQ (blocks, c.blocksToFinish) << "quality " << c.quality;
-        EXPECT_EQ (path.previousFilter.cores[0].otaModel, 1);
+        EXPECT_EQ (path.previousFilter.getCores()[0].getOtaModel(), 1);
     }
 }
 
@@ -226,7 +226,7 @@ TEST (ProcessorOtaMorph, NoMorphFromThePreparedStateAndNoneDuringAQualitySwitch)
         rig.prepare();
         rig.block (sine (300.0, 48000.0));
         EXPECT_EQ (rig.processor->getMorphLength(), 0);
-        EXPECT_EQ (rig.processor->getPath (2).previousFilter.cores[0].otaModel, 1);
+        EXPECT_EQ (rig.processor->getPath (2).previousFilter.getCores()[0].getOtaModel(), 1);
     }
     {
         // A quality switch abandons a running morph.
@@ -394,7 +394,7 @@ TEST (ProcessorQualitySwitch, NewPathTakesOverTheRunningState)
     rig.prepare();
     for (int i = 0; i < 5; ++i)
         rig.block (sine (440.0, 48000.0));
-    const float phaseBefore = rig.processor->getPath (2).filter.lfo.phase;
+    const float phaseBefore = rig.processor->getPath (2).filter.getLfo().getPhase();
 
     rig.set ("quality", 3.0f);
     int blocks = 0;
@@ -406,5 +406,5 @@ TEST (ProcessorQualitySwitch, NewPathTakesOverTheRunningState)
     ASSERT_EQ (rig.processor->getCurrentPathIndex(), 3);
     // The oscillator carried on from where the old path left it.
     const float expected = std::fmod (phaseBefore + (float) blocks * 512.0f / 48000.0f, 1.0f);
-    EXPECT_NEAR (rig.processor->getPath (3).filter.lfo.phase, expected, 1.0e-4f);
+    EXPECT_NEAR (rig.processor->getPath (3).filter.getLfo().getPhase(), expected, 1.0e-4f);
 }

@@ -213,9 +213,9 @@ TEST (ProcessorClicks, CabinetCarriesOnAcrossAQualitySwitch)
 
         const auto& heard = a.processor->getPath (2).cabinet;
         const auto& took = b.processor->getPath (to).cabinet;
-        EXPECT_NEAR (took.rotorPhase, heard.rotorPhase, 1.0e-4f);
-        EXPECT_EQ (took.writeIndex, heard.writeIndex);
-        EXPECT_EQ (took.activeMode, 2);
+        EXPECT_NEAR (took.getRotorPhase(), heard.getRotorPhase(), 1.0e-4f);
+        EXPECT_EQ (took.getWriteIndex(), heard.getWriteIndex());
+        EXPECT_EQ (took.getActiveMode(), 2);
     }
 }
 

@@ -128,14 +128,14 @@ TEST (ProcessorRelease, ProcessingAfterReleaseStartsFromSilenceAndClearedFilters
         const auto& path = released.processor->getPath (q);
         for (const auto* engine : { &path.filter, &path.previousFilter })
         {
-            EXPECT_EQ (engine->lfo.phase, 0.0f);
-            for (const auto& core : engine->cores)
+            EXPECT_EQ (engine->getLfo().getPhase(), 0.0f);
+            for (const auto& core : engine->getCores())
             {
-                EXPECT_EQ (core.s1, 0.0f);
-                EXPECT_EQ (core.s2, 0.0f);
+                EXPECT_EQ (core.integrators().s1, 0.0f);
+                EXPECT_EQ (core.integrators().s2, 0.0f);
             }
         }
-        EXPECT_EQ (path.cabinet.rotorPhase, 0.0f);
+        EXPECT_EQ (path.cabinet.getRotorPhase(), 0.0f);
 
         // Nothing rings on, neither in the engines nor in the oversampler or delays.
         const auto& quiet = released.silentBlock();
@@ -210,10 +210,10 @@ TEST (ProcessorPrepare, PreparingAgainAtAnotherRateAndBlockSizeRebuildsEverythin
         for (int k = 0; k < 4; ++k)
         {
             const auto& path = p->getPath (k);
-            EXPECT_DOUBLE_EQ (path.filter.sampleRate, s.rate * (1 << k));
-            EXPECT_DOUBLE_EQ (path.previousFilter.sampleRate, s.rate * (1 << k));
-            EXPECT_DOUBLE_EQ (path.cabinet.sampleRate, s.rate);
-            EXPECT_EQ (path.cabinet.ringSize, (int) std::ceil (s.rate * 0.005) + 4);
+            EXPECT_DOUBLE_EQ (path.filter.getSampleRate(), s.rate * (1 << k));
+            EXPECT_DOUBLE_EQ (path.previousFilter.getSampleRate(), s.rate * (1 << k));
+            EXPECT_DOUBLE_EQ (path.cabinet.getSampleRate(), s.rate);
+            EXPECT_EQ (path.cabinet.getRingSize(), (int) std::ceil (s.rate * 0.005) + 4);
             EXPECT_EQ (path.latencySamples + path.compensationDelaySamples, p->getLatencySamples());
         }
         EXPECT_EQ (p->getBypassGain().getRampSteps(), (int) std::floor (0.025 * s.rate));
@@ -222,7 +222,7 @@ TEST (ProcessorPrepare, PreparingAgainAtAnotherRateAndBlockSizeRebuildsEverythin
 
         // Full-size and shorter blocks at the new rate: the sweep runs at the new
         // rate, and the sound is there and finite.
-        const float phaseBefore = p->getPath (quality).filter.lfo.phase;
+        const float phaseBefore = p->getPath (quality).filter.getLfo().getPhase();
         double energy = 0.0;
         for (const int n : { s.block, s.block / 2 + 1, s.block })
         {
@@ -237,6 +237,6 @@ TEST (ProcessorPrepare, PreparingAgainAtAnotherRateAndBlockSizeRebuildsEverythin
         EXPECT_GT (energy, 1.0e-3 * s.block);
         EXPECT_EQ (p->getCurrentPathIndex(), quality);
         const float advanced = (float) ((2.5 * s.block + 1) / s.rate);
-        EXPECT_NEAR (std::fmod (p->getPath (quality).filter.lfo.phase - phaseBefore + 1.0f, 1.0f), advanced, 1.0e-4f);
+        EXPECT_NEAR (std::fmod (p->getPath (quality).filter.getLfo().getPhase() - phaseBefore + 1.0f, 1.0f), advanced, 1.0e-4f);
     }
 }

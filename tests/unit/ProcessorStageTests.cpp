@@ -104,7 +104,7 @@ TEST (ProcessorBypass, SettledBypassResetsEnginesAndReleaseFadesInFromThem)
     rig.prepare();
     for (int b = 0; b < 8; ++b)
         rig.block (sine (300.0, 48000.0));
-    ASSERT_NE (rig.processor->getPath (2).filter.cores[0].s1, 0.0f);
+    ASSERT_NE (rig.processor->getPath (2).filter.getCores()[0].integrators().s1, 0.0f);
 
     rig.set ("bypass", 1.0f);
     for (int b = 0; b < 4; ++b)
@@ -116,17 +116,17 @@ TEST (ProcessorBypass, SettledBypassResetsEnginesAndReleaseFadesInFromThem)
         const auto& path = rig.processor->getPath (k);
         for (const auto* engine : { &path.filter, &path.previousFilter })
         {
-            EXPECT_EQ (engine->lfo.phase, 0.0f);
-            EXPECT_EQ (engine->cores[0].s1, 0.0f);
-            EXPECT_EQ (engine->cores[1].s2, 0.0f);
+            EXPECT_EQ (engine->getLfo().getPhase(), 0.0f);
+            EXPECT_EQ (engine->getCores()[0].integrators().s1, 0.0f);
+            EXPECT_EQ (engine->getCores()[1].integrators().s2, 0.0f);
         }
-        EXPECT_EQ (path.cabinet.rotorPhase, 0.0f);
+        EXPECT_EQ (path.cabinet.getRotorPhase(), 0.0f);
     }
 
     // While settled nothing runs, and a quality change waits for the release.
     rig.set ("quality", 0.0f);
     rig.block (sine (300.0, 48000.0));
-    EXPECT_EQ (rig.processor->getPath (2).filter.lfo.phase, 0.0f);
+    EXPECT_EQ (rig.processor->getPath (2).filter.getLfo().getPhase(), 0.0f);
     EXPECT_EQ (rig.processor->getTargetPathIndex(), 2);
 
     rig.set ("bypass", 0.0f);
@@ -137,7 +137,7 @@ TEST (ProcessorBypass, SettledBypassResetsEnginesAndReleaseFadesInFromThem)
     // The first sample is still almost all dry, as it was the latency ago.
     EXPECT_NEAR (out.getSample (0, 0), sine (300.0, 48000.0) (0, rig.samplesDone - 512 - rig.processor->getLatencySamples()), 1.0e-3f);
     // The engine that was heard in this block started from its reset state.
-    EXPECT_NEAR (rig.processor->getPath (2).filter.lfo.phase, 512.0f / 48000.0f, 1.0e-5f);
+    EXPECT_NEAR (rig.processor->getPath (2).filter.getLfo().getPhase(), 512.0f / 48000.0f, 1.0e-5f);
 }
 
 TEST (ProcessorBypass, PreparedWhileBypassedReturnsDelayedInputFromTheFirstBlock)
@@ -153,7 +153,7 @@ TEST (ProcessorBypass, PreparedWhileBypassedReturnsDelayedInputFromTheFirstBlock
     for (int ch = 0; ch < 2; ++ch)
         for (int i = 0; i < 512; ++i)
             ASSERT_EQ (out.getSample (ch, i), i < latency ? 0.0f : gen (ch, i - latency)) << i;
-    EXPECT_EQ (rig.processor->getPath (2).filter.lfo.phase, 0.0f);
+    EXPECT_EQ (rig.processor->getPath (2).filter.getLfo().getPhase(), 0.0f);
 }
 
 TEST (ProcessorBypass, ReleaseDuringFadeReversesFromTheValueReached)
@@ -189,24 +189,24 @@ TEST (ProcessorCabinet, MicrophonesStartWhereTheyAreSetAndGlideOnlyWhenChanged)
     for (const int k : { 0, 1, 2, 3 })
     {
         const auto& cab = rig.processor->getPath (k).cabinet;
-        EXPECT_EQ (cab.twoMic, 1.0f) << "path " << k;
-        EXPECT_FLOAT_EQ (cab.spacing, 60.0f / 360.0f) << "path " << k;
-        EXPECT_FLOAT_EQ (cab.angle, 0.25f) << "path " << k;
+        EXPECT_EQ (cab.getTwoMic(), 1.0f) << "path " << k;
+        EXPECT_FLOAT_EQ (cab.getSpacing(), 60.0f / 360.0f) << "path " << k;
+        EXPECT_FLOAT_EQ (cab.getAngle(), 0.25f) << "path " << k;
     }
     rig.block (stereoSines (48000.0));
     const auto& heard = rig.processor->getPath (2).cabinet;
-    EXPECT_EQ (heard.twoMic, 1.0f);
-    EXPECT_FLOAT_EQ (heard.spacing, 60.0f / 360.0f);
+    EXPECT_EQ (heard.getTwoMic(), 1.0f);
+    EXPECT_FLOAT_EQ (heard.getSpacing(), 60.0f / 360.0f);
 
     // A change while playing glides (50 ms time constant: about a fifth of the
     // way per 512-sample block).
     rig.set ("cabinet2mic", 0.0f);
     rig.set ("cabinetMicSpacing", 180.0f);
     rig.block (stereoSines (48000.0));
-    EXPECT_GT (heard.twoMic, 0.7f);
-    EXPECT_LT (heard.twoMic, 0.9f);
-    EXPECT_GT (heard.spacing, 60.0f / 360.0f + 0.01f);
-    EXPECT_LT (heard.spacing, 0.5f - 0.2f);
+    EXPECT_GT (heard.getTwoMic(), 0.7f);
+    EXPECT_LT (heard.getTwoMic(), 0.9f);
+    EXPECT_GT (heard.getSpacing(), 60.0f / 360.0f + 0.01f);
+    EXPECT_LT (heard.getSpacing(), 0.5f - 0.2f);
 }
 
 TEST (ProcessorCabinet, FadesInAndOutAndChangesVoicingWithoutBlend)
@@ -216,14 +216,14 @@ TEST (ProcessorCabinet, FadesInAndOutAndChangesVoicingWithoutBlend)
     rig.silentBlock();
     const auto& cab = rig.processor->getPath (2).cabinet;
     const auto& blend = rig.processor->getCabinetBlend();
-    EXPECT_EQ (cab.activeMode, -1); // off: never fed
+    EXPECT_EQ (cab.getActiveMode(), -1); // off: never fed
 
     // Direct -> Full: 20 ms (960 samples) of fade-in.
     rig.set ("cabinet", 2.0f);
     rig.block (sine (440.0, 48000.0));
     EXPECT_TRUE (blend.isMoving());
     EXPECT_NEAR (blend.getCurrent(), 512.0f / 960.0f, 1.0e-5f);
-    EXPECT_EQ (cab.activeMode, 2);
+    EXPECT_EQ (cab.getActiveMode(), 2);
     rig.block (sine (440.0, 48000.0));
     EXPECT_FALSE (blend.isMoving());
     EXPECT_EQ (blend.getCurrent(), 1.0f);
@@ -232,24 +232,24 @@ TEST (ProcessorCabinet, FadesInAndOutAndChangesVoicingWithoutBlend)
     rig.set ("cabinet", 1.0f);
     rig.block (sine (440.0, 48000.0));
     EXPECT_FALSE (blend.isMoving());
-    EXPECT_EQ (cab.activeMode, 1);
+    EXPECT_EQ (cab.getActiveMode(), 1);
     rig.set ("cabinet", 2.0f);
     rig.block (sine (440.0, 48000.0));
     EXPECT_FALSE (blend.isMoving());
-    EXPECT_EQ (cab.activeMode, 2);
+    EXPECT_EQ (cab.getActiveMode(), 2);
 
     // -> Direct: fades out in the subtle voicing, then stops running.
     rig.set ("cabinet", 0.0f);
     rig.block (sine (440.0, 48000.0));
     EXPECT_TRUE (blend.isMoving());
-    EXPECT_EQ (cab.mode, 1);
-    EXPECT_EQ (cab.activeMode, 1);
+    EXPECT_EQ (cab.getMode(), 1);
+    EXPECT_EQ (cab.getActiveMode(), 1);
     rig.block (sine (440.0, 48000.0));
     EXPECT_FALSE (blend.isMoving());
     EXPECT_EQ (blend.getCurrent(), 0.0f);
-    const float phase = cab.rotorPhase;
+    const float phase = cab.getRotorPhase();
     rig.block (sine (440.0, 48000.0));
-    EXPECT_EQ (cab.rotorPhase, phase);
+    EXPECT_EQ (cab.getRotorPhase(), phase);
 }
 
 TEST (ProcessorCabinet, BlendIsEqualPowerBetweenUncabinetedAndCabinetedSignal)
@@ -295,11 +295,11 @@ TEST (ProcessorCabinet, SettingsReachTheCabinetInItsUnits)
         rig.prepare();
         rig.silentBlock();
         const auto& cab = rig.processor->getPath (2).cabinet;
-        EXPECT_NEAR (cab.angleTarget, c.angleTurns, 1.0e-6f);
-        EXPECT_NEAR (cab.spacingTarget, c.spacingTurns, 1.0e-6f);
-        EXPECT_FLOAT_EQ (cab.phaseIncrement, c.rate / 48000.0f);
-        EXPECT_EQ (cab.twoMicTarget, c.twoMic ? 1.0f : 0.0f);
-        EXPECT_EQ (cab.wetTarget, 1.0f);
+        EXPECT_NEAR (cab.getAngleTarget(), c.angleTurns, 1.0e-6f);
+        EXPECT_NEAR (cab.getSpacingTarget(), c.spacingTurns, 1.0e-6f);
+        EXPECT_FLOAT_EQ (cab.getPhaseIncrement(), c.rate / 48000.0f);
+        EXPECT_EQ (cab.getTwoMicTarget(), c.twoMic ? 1.0f : 0.0f);
+        EXPECT_EQ (cab.getWetTarget(), 1.0f);
         // Prepared with the cabinet on: no fade of the stage.
         EXPECT_FALSE (rig.processor->getCabinetBlend().isMoving());
         EXPECT_EQ (rig.processor->getCabinetBlend().getCurrent(), 1.0f);
