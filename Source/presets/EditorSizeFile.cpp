@@ -54,14 +54,7 @@ bool EditorSizeFile::write (const juce::File& file, int percent)
     juce::XmlElement root ("EditorSize");
     root.setAttribute ("percent", juce::jlimit (minPercent, maxPercent, percent));
 
-    juce::MemoryOutputStream document;
-    root.writeTo (document);
-
-    const auto folder = file.getParentDirectory();
-    if (! folder.isDirectory())
-        folder.createDirectory(); // a failure shows when the temporary file will not open
-
-    return UserPresetFile::replaceWhole (file, document.getData(), document.getDataSize());
+    return UserPresetFile::replaceWholeWithXml (file, root);
 }
 
 } // namespace ostrel

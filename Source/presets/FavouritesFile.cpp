@@ -57,14 +57,7 @@ bool FavouritesFile::write (const juce::File& file, const std::vector<juce::Stri
     for (const auto& name : unique)
         root.createNewChildElement ("Preset")->setAttribute ("name", name);
 
-    juce::MemoryOutputStream document;
-    root.writeTo (document);
-
-    const auto folder = file.getParentDirectory();
-    if (! folder.isDirectory())
-        folder.createDirectory(); // a failure shows when the temporary file will not open
-
-    return UserPresetFile::replaceWhole (file, document.getData(), document.getDataSize());
+    return UserPresetFile::replaceWholeWithXml (file, root);
 }
 
 } // namespace ostrel

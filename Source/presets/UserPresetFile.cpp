@@ -140,6 +140,18 @@ bool UserPresetFile::write (const juce::File& file, const std::vector<KDV7Preset
     return replaceWhole (file, document.getData(), document.getDataSize());
 }
 
+bool UserPresetFile::replaceWholeWithXml (const juce::File& file, const juce::XmlElement& root)
+{
+    juce::MemoryOutputStream document;
+    root.writeTo (document);
+
+    const auto folder = file.getParentDirectory();
+    if (! folder.isDirectory())
+        folder.createDirectory(); // a failure shows when the temporary file will not open
+
+    return replaceWhole (file, document.getData(), document.getDataSize());
+}
+
 bool UserPresetFile::replaceWhole (const juce::File& file, const void* data, size_t numBytes)
 {
     juce::TemporaryFile temp (file);

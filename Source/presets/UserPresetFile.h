@@ -54,6 +54,10 @@ public:
     // landed, so a failed write leaves the old file whole.
     static bool replaceWhole (const juce::File& file, const void* data, size_t numBytes);
 
+    // A small document beside the presets (favourites, window size), written the
+    // same whole-or-nothing way; its folder is made when missing.
+    static bool replaceWholeWithXml (const juce::File& file, const juce::XmlElement& root);
+
     // Where an unreadable file is kept; never the name of an existing file.
     static juce::File chooseKeptCopyName (const juce::File& file, Status status, juce::Time now);
 };

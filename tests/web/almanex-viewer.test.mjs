@@ -330,8 +330,13 @@ test('the overlay covers the window above the page dialogs, and narrow windows g
     await panel.screenshot('almanex-filter-topology.png');
 
     await page.setViewportSize({ width: 660, height: 510 });
+    await page.waitForFunction(() => Math.abs(OstrelParams.uiScale - 0.6) < 1e-9);
     const narrow = await measure();
     assert.deepEqual([narrow.sidebar, narrow.pad, narrow.title, narrow.search], [150, [18, 22, 28], 20, 110]);
-    assert.equal(narrow.panel[0], Math.floor(660 * 0.92));
+    // The page scales to a narrow window as a whole: the overlay keeps its
+    // size in the panel's units and shrinks with everything else.
+    assert.equal(narrow.panel[0], 920);
+    const onScreen = await page.evaluate(() => document.querySelector('#almanex-modal .almanex-panel').getBoundingClientRect().width);
+    assert.ok(Math.abs(onScreen - 920 * 0.6) < 1, `on screen ${onScreen}`);
   });
 });
