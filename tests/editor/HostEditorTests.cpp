@@ -180,6 +180,44 @@ bool screenshot (const juce::File& file)
     pumpUntil ([&] { return ! import.isRunning(); }, 30000);
     return import.getExitCode() == 0 && file.existsAsFile();
 }
+// The web view helper the editor started, once there is one; 0 after the timeout.
+pid_t waitForHelper (pid_t xserver)
+{
+    pid_t helper = 0;
+    pumpUntil ([&]
+    {
+        for (auto pid : childProcesses())
+            if (pid != xserver && commandLineOf (pid).contains ("juce_gtkWebkitMain"))
+                helper = pid;
+        return helper != 0;
+    }, 20000);
+    return helper;
+}
+
+// How many colours the editor's area shows once the page is drawn (screenshots into `shot`).
+size_t waitForPage (const juce::File& shot)
+{
+    size_t colours = 0;
+    pumpUntil ([&]
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (500);
+        colours = screenshot (shot) ? coloursInEditorArea (shot) : 0;
+        return colours > 50;
+    }, 30000);
+    return colours;
+}
+
+// Anything still here was started by the test: stop it by its PID.
+void stopChildrenExcept (pid_t xserver)
+{
+    for (auto pid : childProcesses())
+    {
+        if (pid == xserver)
+            continue;
+        kill (pid, SIGKILL);
+        waitpid (pid, nullptr, 0);
+    }
+}
 } // namespace
 
 TEST (HostEditor, OpensShowsThePageAndClosesAndReopensWithoutLeftovers)
@@ -222,14 +260,8 @@ TEST (HostEditor, OpensShowsThePageAndClosesAndReopensWithoutLeftovers)
 
             // The plug-in starts its web view helper: the embedded helper
             // program loading this very bundle.
-            pid_t helper = 0;
-            ASSERT_TRUE (pumpUntil ([&]
-            {
-                for (auto pid : childProcesses())
-                    if (pid != xserver.pid && commandLineOf (pid).contains ("juce_gtkWebkitMain"))
-                        helper = pid;
-                return helper != 0;
-            }, 20000)) << "no web view helper started; children: " << [&]
+            const pid_t helper = waitForHelper (xserver.pid);
+            ASSERT_NE (helper, 0) << "no web view helper started; children: " << [&]
             {
                 juce::StringArray all;
                 for (auto pid : childProcesses())
@@ -240,14 +272,7 @@ TEST (HostEditor, OpensShowsThePageAndClosesAndReopensWithoutLeftovers)
 
             // The page, served from the bundle's memory, gets drawn.
             const auto shot = artefactDir().getChildFile ("host-editor-" + juce::String (round + 1) + ".png");
-            size_t colours = 0;
-            pumpUntil ([&]
-            {
-                juce::MessageManager::getInstance()->runDispatchLoopUntil (500);
-                colours = screenshot (shot) ? coloursInEditorArea (shot) : 0;
-                return colours > 50;
-            }, 30000);
-            EXPECT_GT (colours, 50u) << "the page did not show; see " << shot.getFullPathName();
+            EXPECT_GT (waitForPage (shot), 50u) << "the page did not show; see " << shot.getFullPathName();
 
             editor.reset();
             window.removeFromDesktop();
@@ -258,14 +283,7 @@ TEST (HostEditor, OpensShowsThePageAndClosesAndReopensWithoutLeftovers)
         plugin.reset();
     }
 
-    // Anything still here was started by this test: stop it.
-    for (auto pid : childProcesses())
-    {
-        if (pid == xserver.pid)
-            continue;
-        kill (pid, SIGKILL);
-        waitpid (pid, nullptr, 0);
-    }
+    stopChildrenExcept (xserver.pid);
 }
 
 // The same panel as the LV2 bundle's UI, embedded by the framework's LV2 host:
@@ -305,14 +323,8 @@ TEST (HostEditor, TheLv2UiShowsThePageAndClosesWithoutLeftovers)
         window.setTopLeftPosition ({ 0, 0 });
         window.setVisible (true);
 
-        pid_t helper = 0;
-        ASSERT_TRUE (pumpUntil ([&]
-        {
-            for (auto pid : childProcesses())
-                if (pid != xserver.pid && commandLineOf (pid).contains ("juce_gtkWebkitMain"))
-                    helper = pid;
-            return helper != 0;
-        }, 20000)) << "no web view helper started";
+        const pid_t helper = waitForHelper (xserver.pid);
+        ASSERT_NE (helper, 0) << "no web view helper started";
         EXPECT_TRUE (commandLineOf (helper).contains ("Ostrel Wendle.lv2")) << commandLineOf (helper);
 
         // The plug-in's UI asks the host for its size once it is up.
@@ -320,14 +332,7 @@ TEST (HostEditor, TheLv2UiShowsThePageAndClosesWithoutLeftovers)
             << editor->getWidth() << " x " << editor->getHeight();
 
         const auto shot = artefactDir().getChildFile ("host-editor-lv2.png");
-        size_t colours = 0;
-        pumpUntil ([&]
-        {
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (500);
-            colours = screenshot (shot) ? coloursInEditorArea (shot) : 0;
-            return colours > 50;
-        }, 30000);
-        EXPECT_GT (colours, 50u) << "the page did not show; see " << shot.getFullPathName();
+        EXPECT_GT (waitForPage (shot), 50u) << "the page did not show; see " << shot.getFullPathName();
 
         editor.reset();
         window.removeFromDesktop();
@@ -335,13 +340,7 @@ TEST (HostEditor, TheLv2UiShowsThePageAndClosesWithoutLeftovers)
         plugin.reset();
     }
 
-    for (auto pid : childProcesses())
-    {
-        if (pid == xserver.pid)
-            continue;
-        kill (pid, SIGKILL);
-        waitpid (pid, nullptr, 0);
-    }
+    stopChildrenExcept (xserver.pid);
 }
 
 namespace
@@ -476,11 +475,5 @@ TEST (HostEditor, TheHostResizesTheWindowAtItsAspectAndAProjectReopensAtItsSize)
         plugin.reset();
     }
 
-    for (auto pid : childProcesses())
-    {
-        if (pid == xserver.pid)
-            continue;
-        kill (pid, SIGKILL);
-        waitpid (pid, nullptr, 0);
-    }
+    stopChildrenExcept (xserver.pid);
 }
