@@ -4,6 +4,7 @@
 // parameter holds a legal value, the preset index lies inside the list or is
 // the one it was, and the state saved next restores to the same values.
 
+#include <unistd.h>
 #include "FuzzCheck.h"
 
 #include "PluginProcessor.h"
@@ -23,7 +24,7 @@ struct Fixture
 {
     Fixture()
     {
-        home = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("ostrel-fuzz-state", {}, false);
+        home = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("ostrel-fuzz-state-" + juce::String ((int) ::getpid()), {}, false);
         home.createDirectory();
         ::setenv ("XDG_CONFIG_HOME", home.getFullPathName().toRawUTF8(), 1);
 

@@ -10,6 +10,7 @@
 #include "presets/UserPresetFile.h"
 
 #include <cstdlib>
+#include <unistd.h>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -33,7 +34,10 @@ public:
                               ? juce::File (juce::String (previous->c_str()))
                               : juce::File::getSpecialLocation (juce::File::tempDirectory);
 
-        home = parent.getChildFile ("ostrel-preset-tests").getNonexistentChildFile ("home", {}, false);
+        // ctest runs test processes side by side: a name free when one looks may
+        // be taken by another before it creates it, so each process has its own.
+        home = parent.getChildFile ("ostrel-preset-tests")
+                   .getNonexistentChildFile ("home-" + juce::String ((int) ::getpid()), {}, false);
         home.createDirectory();
         ::setenv ("XDG_CONFIG_HOME", home.getFullPathName().toRawUTF8(), 1);
     }
