@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ChildProcesses.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_extra/juce_gui_extra.h>
 
@@ -25,6 +27,9 @@
 
 namespace
 {
+using ostrel::testprocess::childProcesses;
+using ostrel::testprocess::installNonFatalXErrorHandler;
+
 double nowMs() { return juce::Time::getMillisecondCounterHiRes(); }
 
 bool pumpUntil (const std::function<bool()>& done, double timeoutMs)
@@ -37,31 +42,6 @@ bool pumpUntil (const std::function<bool()>& done, double timeoutMs)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
     }
     return true;
-}
-
-std::vector<pid_t> childProcesses()
-{
-    std::vector<pid_t> result;
-    if (auto* dir = opendir ("/proc"))
-    {
-        while (auto* entry = readdir (dir))
-        {
-            const auto pid = (pid_t) std::atoi (entry->d_name);
-            if (pid <= 0)
-                continue;
-            std::ifstream stat ("/proc/" + std::to_string (pid) + "/stat");
-            std::string content ((std::istreambuf_iterator<char> (stat)), std::istreambuf_iterator<char>());
-            const auto close = content.rfind (')');
-            char state = 0;
-            int ppid = 0;
-            if (close != std::string::npos
-                && std::sscanf (content.c_str() + close + 1, " %c %d", &state, &ppid) == 2
-                && ppid == getpid())
-                result.push_back (pid);
-        }
-        closedir (dir);
-    }
-    return result;
 }
 
 juce::String commandLineOf (pid_t pid)
@@ -137,19 +117,6 @@ struct PrivateXServer
     pid_t pid = -1;
     juce::String display;
 };
-
-int nonFatalXError (void*, void*) { return 0; }
-
-// The hosted plug-in's framework does not install an X error handler of its
-// own (it is not an application), so without this one an X error about an
-// embedded window would end the host.
-void installNonFatalXErrorHandler()
-{
-    using Handler = int (*) (void*, void*);
-    if (auto* x11 = dlopen ("libX11.so.6", RTLD_NOW | RTLD_GLOBAL))
-        if (auto* set = reinterpret_cast<Handler (*) (Handler)> (dlsym (x11, "XSetErrorHandler")))
-            set (&nonFatalXError);
-}
 
 juce::File artefactDir()
 {

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "../editor/ChildProcesses.h"
+
 #include "host/HostRig.h"
 
 #include <dirent.h>
@@ -29,6 +31,9 @@
 
 namespace
 {
+using ostrel::testprocess::childProcesses;
+using ostrel::testprocess::installNonFatalXErrorHandler;
+
 constexpr double rate = 48000.0;
 constexpr int block = 256;
 
@@ -39,43 +44,6 @@ void pump (double ms)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
 }
 
-std::vector<pid_t> childProcesses()
-{
-    std::vector<pid_t> result;
-    if (auto* dir = opendir ("/proc"))
-    {
-        while (auto* entry = readdir (dir))
-        {
-            const auto pid = (pid_t) std::atoi (entry->d_name);
-            if (pid <= 0)
-                continue;
-            std::ifstream stat ("/proc/" + std::to_string (pid) + "/stat");
-            std::string content ((std::istreambuf_iterator<char> (stat)), std::istreambuf_iterator<char>());
-            const auto close = content.rfind (')');
-            char state = 0;
-            int ppid = 0;
-            if (close != std::string::npos
-                && std::sscanf (content.c_str() + close + 1, " %c %d", &state, &ppid) == 2
-                && ppid == getpid())
-                result.push_back (pid);
-        }
-        closedir (dir);
-    }
-    return result;
-}
-
-int nonFatalXError (void*, void*) { return 0; }
-
-// A hosted plug-in's framework installs no X error handler (it is not an
-// application): without this one an X error about the embedded window would
-// end the test.
-void installNonFatalXErrorHandler()
-{
-    using Handler = int (*) (void*, void*);
-    if (auto* x11 = dlopen ("libX11.so.6", RTLD_NOW | RTLD_GLOBAL))
-        if (auto* set = reinterpret_cast<Handler (*) (Handler)> (dlsym (x11, "XSetErrorHandler")))
-            set (&nonFatalXError);
-}
 } // namespace
 
 TEST (HostThreads, AutomationStateAndTheEditorWhileBlocksAreProcessed)

@@ -1,0 +1,60 @@
+#pragma once
+
+// What the test programs that open editors share: finding the processes they
+// started (web view helpers, X servers) to check and stop them by PID, and an X
+// error handler for a hosted plug-in's framework, which installs none itself.
+
+#include <juce_core/juce_core.h>
+
+#include <dirent.h>
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace ostrel::testprocess
+{
+// The direct children of this process.
+inline std::vector<pid_t> childProcesses()
+{
+    std::vector<pid_t> result;
+    const auto self = getpid();
+
+    if (auto* dir = opendir ("/proc"))
+    {
+        while (auto* entry = readdir (dir))
+        {
+            const auto pid = (pid_t) std::atoi (entry->d_name);
+            if (pid <= 0)
+                continue;
+
+            std::ifstream stat ("/proc/" + std::to_string (pid) + "/stat");
+            std::string content ((std::istreambuf_iterator<char> (stat)), std::istreambuf_iterator<char>());
+            const auto close = content.rfind (')');
+            char state = 0;
+            int ppid = 0;
+            if (close != std::string::npos
+                && std::sscanf (content.c_str() + close + 1, " %c %d", &state, &ppid) == 2
+                && ppid == self)
+                result.push_back (pid);
+        }
+        closedir (dir);
+    }
+    return result;
+}
+
+inline int nonFatalXError (void*, void*) { return 0; }
+
+// Without it an X error about an embedded window would end the test.
+inline void installNonFatalXErrorHandler()
+{
+    using Handler = int (*) (void*, void*);
+    if (auto* x11 = dlopen ("libX11.so.6", RTLD_NOW | RTLD_GLOBAL))
+        if (auto* set = reinterpret_cast<Handler (*) (Handler)> (dlsym (x11, "XSetErrorHandler")))
+            set (&nonFatalXError);
+}
+} // namespace ostrel::testprocess
