@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ChildProcesses.h"
+
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
 #include "presets/EditorSizeFile.h"
@@ -63,34 +65,7 @@ void pumpFor (double ms)
     pumpUntil ([] { return false; }, ms);
 }
 
-std::vector<pid_t> childProcesses()
-{
-    std::vector<pid_t> result;
-    const auto self = getpid();
-
-    if (auto* dir = opendir ("/proc"))
-    {
-        while (auto* entry = readdir (dir))
-        {
-            const auto pid = (pid_t) std::atoi (entry->d_name);
-            if (pid <= 0)
-                continue;
-
-            std::ifstream stat ("/proc/" + std::to_string (pid) + "/stat");
-            std::string content ((std::istreambuf_iterator<char> (stat)), std::istreambuf_iterator<char>());
-            const auto close = content.rfind (')');
-            if (close == std::string::npos)
-                continue;
-
-            char state = 0;
-            int ppid = 0;
-            if (std::sscanf (content.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == self)
-                result.push_back (pid);
-        }
-        closedir (dir);
-    }
-    return result;
-}
+using ostrel::testprocess::childProcesses;
 
 juce::String describe (const std::vector<pid_t>& pids)
 {
