@@ -12,6 +12,10 @@
   // Smooth enough for a slow sweep, and half the work of every display frame.
   const FRAME_MS = 1000 / 30;
   const CURVE_POINTS = 301;
+  // Points closer than this (device pixels) to a straight run are left out of
+  // the drawn lines: a stroke's cost grows with its joins, and a straight
+  // stretch of the trace has hundreds of them that change nothing on screen.
+  const SIMPLIFY_PX = 0.05;
   const FREQ_MIN = 20;
   const FREQ_MAX = 20000;
   const LOG_MIN = Math.log(FREQ_MIN);
@@ -78,6 +82,48 @@
     }
   }
 
+  // Keeps the first and last point and every point where the line turns by
+  // more than tol: each dropped point lies within tol (vertically) of the
+  // segment that replaces it. xs must increase strictly. Returns the count
+  // written to outX/outY, which must hold n points.
+  function simplifyPolyline(xs, ys, n, tol, outX, outY) {
+    if (n <= 0) return 0;
+    outX[0] = xs[0];
+    outY[0] = ys[0];
+    let m = 1;
+    let ax = xs[0];
+    let ay = ys[0];
+    // Slopes from the anchor that pass within tol of every point since it.
+    let lo = -Infinity;
+    let hi = Infinity;
+    for (let i = 1; i < n; i++) {
+      let dx = xs[i] - ax;
+      let dy = ys[i] - ay;
+      const slope = dy / dx;
+      if (slope < lo || slope > hi) {
+        ax = xs[i - 1];
+        ay = ys[i - 1];
+        outX[m] = ax;
+        outY[m] = ay;
+        m++;
+        dx = xs[i] - ax;
+        dy = ys[i] - ay;
+        lo = -Infinity;
+        hi = Infinity;
+      }
+      const a = (dy - tol) / dx;
+      const b = (dy + tol) / dx;
+      if (a > lo) lo = a;
+      if (b < hi) hi = b;
+    }
+    if (n > 1) {
+      outX[m] = xs[n - 1];
+      outY[m] = ys[n - 1];
+      m++;
+    }
+    return m;
+  }
+
   function clamp(v, lo, hi) {
     return v < lo ? lo : (v > hi ? hi : v);
   }
@@ -124,6 +170,10 @@
   let sameRun = 0; // how many of the newest samples share one value
   const curveX = new Float32Array(CURVE_POINTS + 1);
   const curveY = new Float32Array(CURVE_POINTS + 1);
+  const traceX = new Float32Array(HISTORY_LEN);
+  const traceY = new Float32Array(HISTORY_LEN);
+  const lineX = new Float32Array(Math.max(CURVE_POINTS + 1, HISTORY_LEN));
+  const lineY = new Float32Array(Math.max(CURVE_POINTS + 1, HISTORY_LEN));
 
   const inputs = {
     range: 500, resonance: 0.707, filterType: 0, speed: 1, depth: 2,
@@ -399,20 +449,21 @@
       n++;
     }
 
+    const m = simplifyPolyline(curveX, curveY, n, SIMPLIFY_PX / box.dpr, lineX, lineY);
     const grad = ctx.createLinearGradient(0, minY, 0, bottom);
     grad.addColorStop(0, C.fillTop);
     grad.addColorStop(1, C.fillBottom);
     ctx.fillStyle = grad;
     ctx.beginPath();
     ctx.moveTo(left, bottom);
-    for (let i = 0; i < n; i++) ctx.lineTo(curveX[i], curveY[i]);
+    for (let i = 0; i < m; i++) ctx.lineTo(lineX[i], lineY[i]);
     ctx.lineTo(left + pw, bottom);
     ctx.closePath();
     ctx.fill();
 
     ctx.beginPath();
-    ctx.moveTo(curveX[0], curveY[0]);
-    for (let i = 1; i < n; i++) ctx.lineTo(curveX[i], curveY[i]);
+    ctx.moveTo(lineX[0], lineY[0]);
+    for (let i = 1; i < m; i++) ctx.lineTo(lineX[i], lineY[i]);
     ctx.lineJoin = 'round';
     ctx.lineCap = 'round';
     ctx.lineWidth = 5;
@@ -480,12 +531,14 @@
 
     const n = hist.length;
     const scale = 0.45 * ph;
-    ctx.beginPath();
     for (let i = 0; i < n; i++) {
-      const x = 4 + i / (n - 1) * pw;
-      const y = mid - hist[i] * scale;
-      if (i === 0) ctx.moveTo(x, y); else ctx.lineTo(x, y);
+      traceX[i] = 4 + i / (n - 1) * pw;
+      traceY[i] = mid - hist[i] * scale;
     }
+    const m = simplifyPolyline(traceX, traceY, n, SIMPLIFY_PX / box.dpr, lineX, lineY);
+    ctx.beginPath();
+    ctx.moveTo(lineX[0], lineY[0]);
+    for (let i = 1; i < m; i++) ctx.lineTo(lineX[i], lineY[i]);
     ctx.lineJoin = 'round';
     ctx.lineWidth = 4;
     ctx.strokeStyle = C.glow;
@@ -612,7 +665,7 @@
 
   // Read-only view for the page's tests; drawing never depends on it.
   window.SweepScope = {
-    HISTORY_LEN, HISTORY_RATE, FRAME_MS, FREQ_TICKS, freqToX, xToFreq, svfGain, formatReadout,
+    HISTORY_LEN, HISTORY_RATE, FRAME_MS, FREQ_TICKS, SIMPLIFY_PX, freqToX, xToFreq, svfGain, formatReadout, simplifyPolyline,
     addFrameListener(fn) { if (typeof fn === 'function') frameListeners.push(fn); },
     snapshot() {
       return {

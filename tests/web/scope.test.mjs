@@ -192,6 +192,141 @@ test('a notch at Q 10 reaches the -36 dB floor at the cutoff, with the marker do
   });
 });
 
+test('simplified lines keep every turn and stay within the tolerance', async () => {
+  await withScope({}, async (page) => {
+    const rows = await page.evaluate(() => {
+      const S = window.SweepScope;
+      const run = (ys, tol) => {
+        const n = ys.length;
+        const xs = Float32Array.from({ length: n }, (_, i) => 4 + i * 0.73);
+        const ox = new Float32Array(n); const oy = new Float32Array(n);
+        const m = S.simplifyPolyline(xs, Float32Array.from(ys), n, tol, ox, oy);
+        // Worst vertical distance of an input point from the kept polyline.
+        let worst = 0; let k = 0;
+        for (let i = 0; m > 1 && i < n; i++) {
+          while (k < m - 2 && ox[k + 1] < xs[i]) k++;
+          const t = (xs[i] - ox[k]) / (ox[k + 1] - ox[k] || 1);
+          worst = Math.max(worst, Math.abs(oy[k] + t * (oy[k + 1] - oy[k]) - ys[i]));
+        }
+        return { m, kept: Array.from(ox.slice(0, m), (x) => Math.round((x - 4) / 0.73)), worst };
+      };
+      const tri = (i) => { const p = (i / 128) % 1; return 30 - 25 * (p < 0.5 ? 4 * p - 1 : 3 - 4 * p); };
+      return {
+        flat: run(Array.from({ length: 512 }, () => 12), 0.05),
+        ramp: run(Array.from({ length: 512 }, (_, i) => 40 - i * 0.07), 0.05),
+        triangle: run(Array.from({ length: 512 }, (_, i) => tri(i)), 0.05),
+        square: run(Array.from({ length: 512 }, (_, i) => (i % 100 < 50 ? 10 : 50)), 0.05),
+        sine: run(Array.from({ length: 512 }, (_, i) => 30 + 25 * Math.sin(i / 40)), 0.05),
+        single: run([7], 0.05),
+        pair: run([7, 9], 0.05),
+      };
+    });
+    assert.deepEqual(rows.flat.kept, [0, 511]);
+    assert.deepEqual(rows.ramp.kept, [0, 511]);
+    // the corners of the triangle (every 64 samples) and nothing else
+    assert.deepEqual(rows.triangle.kept, [0, 64, 128, 192, 256, 320, 384, 448, 511]);
+    // both samples of every step of the square
+    assert.deepEqual(rows.square.kept, [0, 49, 50, 99, 100, 149, 150, 199, 200, 249, 250, 299, 300, 349, 350, 399, 400, 449, 450, 499, 500, 511]);
+    assert.ok(rows.sine.m < 200, `a gentle sine keeps ${rows.sine.m} of 512 points`);
+    for (const [name, r] of Object.entries(rows)) assert.ok(r.worst <= 0.05 + 1e-4, `${name}: a dropped point is ${r.worst} away`);
+    assert.deepEqual([rows.single.m, rows.pair.m], [1, 2]);
+  });
+});
+
+test('the trace drawn from the kept points lies where the trace through every sample lies', async () => {
+  await withScope({}, async (page) => {
+    const worst = await page.evaluate(() => {
+      const S = window.SweepScope;
+      const shapes = {
+        sine: (p) => Math.sin(2 * Math.PI * p),
+        triangle: (p) => (p < 0.5 ? 4 * p - 1 : 3 - 4 * p),
+        envelope: (p) => Math.exp(-p * 7),
+      };
+      const out = {};
+      for (const dpr of [1, 2]) {
+        for (const [name, f] of Object.entries(shapes)) {
+          const W = 382; const H = 72; const n = S.HISTORY_LEN;
+          const xs = new Float32Array(n); const ys = new Float32Array(n);
+          for (let i = 0; i < n; i++) { xs[i] = 4 + i / (n - 1) * (W - 8); ys[i] = H / 2 - f((i / 200) % 1) * 0.45 * (H - 8); }
+          const ox = new Float32Array(n); const oy = new Float32Array(n);
+          const m = S.simplifyPolyline(xs, ys, n, S.SIMPLIFY_PX / dpr, ox, oy);
+          const draw = (px, py, k) => {
+            const c = document.createElement('canvas'); c.width = W * dpr; c.height = H * dpr;
+            const ctx = c.getContext('2d');
+            ctx.fillStyle = '#040909'; ctx.fillRect(0, 0, c.width, c.height);
+            ctx.setTransform(dpr, 0, 0, dpr, 0, 0);
+            ctx.beginPath(); ctx.moveTo(px[0], py[0]);
+            for (let i = 1; i < k; i++) ctx.lineTo(px[i], py[i]);
+            ctx.lineJoin = 'round';
+            ctx.lineWidth = 4; ctx.strokeStyle = 'rgba(64,160,160,0.18)'; ctx.stroke();
+            ctx.lineWidth = 1.3; ctx.strokeStyle = 'rgba(128,208,208,0.85)'; ctx.stroke();
+            // Per device column: where the light sits (weighted mean row) and how much there is.
+            const data = ctx.getImageData(0, 0, c.width, c.height).data;
+            const cols = [];
+            for (let x = 0; x < c.width; x++) {
+              let sum = 0; let at = 0;
+              for (let y = 0; y < c.height; y++) { const g = data[(y * c.width + x) * 4 + 1] - 9; sum += g; at += g * y; }
+              cols.push([sum, sum > 0 ? at / sum : 0]);
+            }
+            return cols;
+          };
+          const a = draw(xs, ys, n); const b = draw(ox, oy, m);
+          let shift = 0; let light = 0;
+          // the round caps at both ends are the same in both
+          for (let x = 8 * dpr; x < a.length - 8 * dpr; x++) {
+            shift = Math.max(shift, Math.abs(a[x][1] - b[x][1]));
+            light = Math.max(light, Math.abs(a[x][0] - b[x][0]) / a[x][0]);
+          }
+          out[`${name} at ${dpr}x (${m} of ${n} points)`] = { shift, light };
+        }
+      }
+      return out;
+    });
+    // The stroker's anti-aliasing differs along the line even where only
+    // collinear points went (the triangle moves its light by ~0.1 px); a lost
+    // turn or a run off by a pixel moves it several times that.
+    for (const [what, d] of Object.entries(worst)) {
+      assert.ok(d.shift <= 0.25, `${what}: the line moved by ${d.shift} px`);
+      assert.ok(d.light <= 0.3, `${what}: a column's light changed by ${(d.light * 100).toFixed(1)} %`);
+    }
+  });
+});
+
+test('a straight sweep is stroked with few joins, on the samples it shows', async () => {
+  await withScope({ values: JSON.stringify({ mode: 0, lfoWaveform: 0, depth: 2, _effectiveLfoHz: 1 }) }, async (page) => {
+    // Fill the whole history with the triangle, then count one frame's vertices.
+    await page.evaluate(() => window.__advance(34, 80));
+    await page.evaluate(() => {
+      window.__vertices = {};
+      const count = (name) => {
+        const orig = CanvasRenderingContext2D.prototype[name];
+        CanvasRenderingContext2D.prototype[name] = function (...a) {
+          window.__vertices[this.canvas.id] = (window.__vertices[this.canvas.id] || 0) + 1;
+          return orig.apply(this, a);
+        };
+      };
+      count('lineTo');
+    });
+    await page.evaluate(() => window.__advance(34));
+    const v = await page.evaluate(() => window.__vertices);
+    // two and a bit cycles of corners, the playhead; the response curve's flat passband is one line
+    assert.ok(v.scopeLfoCanvas > 3 && v.scopeLfoCanvas < 20, `trace vertices: ${v.scopeLfoCanvas}`);
+    assert.ok(v.scopeFilterCanvas > 3 && v.scopeFilterCanvas < 301, `response vertices: ${v.scopeFilterCanvas}`);
+
+    // The bright line still passes through the samples: check columns across the pane.
+    const s = await page.evaluate(() => window.SweepScope.snapshot());
+    const [w, h] = s.lfoSize;
+    for (const frac of [0.1, 0.3, 0.5, 0.7, 0.9]) {
+      const i = Math.round(frac * (s.history.length - 1));
+      const x = 4 + i / (s.history.length - 1) * (w - 8);
+      const { rows, dpr } = await pixelColumn(page, 'scopeLfoCanvas', x);
+      let best = 0;
+      rows.forEach((p, y) => { if (p[0] * p[3] > rows[best][0] * rows[best][3]) best = y; });
+      near((best + 0.5) / dpr, h / 2 - s.history[i] * 0.45 * (h - 8), 1.5, `trace row at sample ${i}`);
+    }
+  });
+});
+
 test('resizing redraws both panes at the new box size and pixel density on the next frame', async () => {
   await withScope({}, async (page, panel) => {
     await page.evaluate(() => window.__advance(34));
