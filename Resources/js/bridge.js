@@ -37,12 +37,17 @@ const OstrelParams = {
   updateFromNative(params) {
     if (!params || typeof params !== 'object') return;
     const previousLevel = this.values._envelopeLevel;
+    // The envelope level arrives with nearly every push while audio plays and
+    // only ever flashes the LED: it alone is no reason to refresh the panel.
+    let shown = false;
     for (const key of Object.keys(params)) {
       if (!Object.prototype.hasOwnProperty.call(this.values, key)) continue;
       const v = params[key];
-      if (typeof v === 'number' && Number.isFinite(v)) this.values[key] = v;
+      if (typeof v !== 'number' || !Number.isFinite(v)) continue;
+      if (key !== '_envelopeLevel') shown = true;
+      this.values[key] = v;
     }
-    this.updateAllUI();
+    if (shown) this.updateAllUI();
     if (Math.round(this.values.mode) === 2 && this.values._envelopeLevel > 0.30 && !(previousLevel > 0.30)) {
       this._pulseLed();
     }

@@ -357,9 +357,9 @@ Object.assign(OstrelParams, {
   _paintCabinetReadout(row, slider, value) {
     const text = row.format(value);
     const readout = document.getElementById(row.readout);
-    if (readout) readout.textContent = text;
+    if (readout) setText(readout, text);
     if (!slider) return;
-    slider.setAttribute('aria-valuetext', text);
+    setAttr(slider, 'aria-valuetext', text);
     const span = Number(slider.max) - Number(slider.min);
     const fill = span > 0 ? clamp((Number(slider.value) - Number(slider.min)) / span, 0, 1) : 0;
     slider.style.setProperty('--fill', (fill * 100).toFixed(2) + '%');
@@ -388,11 +388,11 @@ Object.assign(OstrelParams, {
     const rotating = document.getElementById('cabinetCardRotating');
     if (direct) {
       direct.classList.toggle('selected', cabinet === 0);
-      direct.setAttribute('aria-pressed', cabinet === 0 ? 'true' : 'false');
+      setAttr(direct, 'aria-pressed', cabinet === 0 ? 'true' : 'false');
     }
     if (rotating) {
       rotating.classList.toggle('selected', cabinet !== 0);
-      rotating.setAttribute('aria-pressed', cabinet !== 0 ? 'true' : 'false');
+      setAttr(rotating, 'aria-pressed', cabinet !== 0 ? 'true' : 'false');
     }
     const strip = document.getElementById('cabinetSubstrip');
     if (strip) strip.classList.toggle('disabled', cabinet === 0);
@@ -402,8 +402,8 @@ Object.assign(OstrelParams, {
         const current = radio.dataset.param === 'cabinet2mic' ? mics : cabinet;
         const on = this._attrNumber(radio.dataset.value) === current;
         radio.classList.toggle('selected', on);
-        radio.setAttribute('aria-checked', on ? 'true' : 'false');
-        radio.tabIndex = on ? 0 : -1;
+        setAttr(radio, 'aria-checked', on ? 'true' : 'false');
+        setTabIndex(radio, on ? 0 : -1);
       }
     }
 
@@ -411,7 +411,10 @@ Object.assign(OstrelParams, {
       const slider = document.getElementById(row.id);
       const value = this._finiteOr(this.values[row.paramId], row.def);
       // A slider under the user's hand is not moved by host automation.
-      if (slider && !this[row.flag]) slider.value = String(row.toPosition(value));
+      if (slider && !this[row.flag]) {
+        const position = String(row.toPosition(value));
+        if (slider.value !== position) slider.value = position;
+      }
       this._paintCabinetReadout(row, slider, value);
     }
     for (const id of ['cabinetMicSpacingRow', 'cabinetMicAngleRow']) {

@@ -28,8 +28,8 @@ Object.assign(OstrelParams, {
     for (const btn of this._modeButtons()) {
       const on = Number(btn.dataset.mode) === m;
       btn.classList.toggle('active', on);
-      btn.setAttribute('aria-checked', on ? 'true' : 'false');
-      btn.tabIndex = on ? 0 : -1;
+      setAttr(btn, 'aria-checked', on ? 'true' : 'false');
+      setTabIndex(btn, on ? 0 : -1);
     }
     const speedKnob = this._knobElement('speed');
     if (speedKnob) this.updateKnobVisual(speedKnob, this._knobValue('speed'));
@@ -40,13 +40,13 @@ Object.assign(OstrelParams, {
     const waveBtn = document.getElementById('lfoWaveformBtn');
     if (waveUnit) waveUnit.classList.toggle('dimmed', m === 2);
     if (waveUnit) waveUnit.classList.toggle('no-pointer', m === 2);
-    if (waveBtn) waveBtn.setAttribute('aria-disabled', m === 2 ? 'true' : 'false');
+    if (waveBtn) setAttr(waveBtn, 'aria-disabled', m === 2 ? 'true' : 'false');
     const syncUnit = document.getElementById('tempoSyncUnit');
     const syncBtn = document.getElementById('tempoSyncBtn');
     if (syncUnit) syncUnit.classList.toggle('dimmed', m === 2);
-    if (syncBtn) syncBtn.setAttribute('aria-disabled', m === 2 ? 'true' : 'false');
+    if (syncBtn) setAttr(syncBtn, 'aria-disabled', m === 2 ? 'true' : 'false');
     const label = document.getElementById('scopeLfoLabel');
-    if (label) label.textContent = m === 2 ? 'ENV' : (m === 1 ? 'S/H' : 'LFO');
+    if (label) setText(label, m === 2 ? 'ENV' : (m === 1 ? 'S/H' : 'LFO'));
   },
 
   updateBypassUI() {
@@ -54,7 +54,7 @@ Object.assign(OstrelParams, {
     if (!btn) return;
     const on = !(this.values.bypass > 0.5);
     btn.classList.toggle('active', on);
-    btn.setAttribute('aria-checked', on ? 'true' : 'false');
+    setAttr(btn, 'aria-checked', on ? 'true' : 'false');
   },
 
   _knobElement(paramId) { return document.querySelector('.knob[data-param="' + paramId + '"]'); },
@@ -83,9 +83,9 @@ Object.assign(OstrelParams, {
     if (rotor) rotor.style.transform = 'rotate(' + (-135 + 270 * n).toFixed(2) + 'deg)';
     const text = this._knobReadout(paramId, v);
     const readout = document.getElementById('readout-' + paramId);
-    if (readout) readout.textContent = text;
-    knobEl.setAttribute('aria-valuenow', String(v));
-    knobEl.setAttribute('aria-valuetext', text || String(v));
+    if (readout) setText(readout, text);
+    setAttr(knobEl, 'aria-valuenow', String(v));
+    setAttr(knobEl, 'aria-valuetext', text || String(v));
   },
 
   updateAllKnobs() {
@@ -106,8 +106,8 @@ Object.assign(OstrelParams, {
     const locked = this._isSpeedLocked();
     const was = unit.classList.contains('locked');
     unit.classList.toggle('locked', locked);
-    knob.setAttribute('aria-disabled', locked ? 'true' : 'false');
-    knob.tabIndex = locked ? -1 : 0;
+    setAttr(knob, 'aria-disabled', locked ? 'true' : 'false');
+    setTabIndex(knob, locked ? -1 : 0);
     if (locked && document.activeElement === knob) knob.blur();
     if (locked !== was) this.updateKnobVisual(knob, this._knobValue('speed'));
   },
@@ -115,9 +115,9 @@ Object.assign(OstrelParams, {
   _chip(id, value, table, lit, ariaText, fallback) {
     const btn = document.getElementById(id);
     if (!btn) return;
-    btn.textContent = labelAt(table, value, fallback);
+    setText(btn, labelAt(table, value, fallback));
     btn.classList.toggle('lit', lit);
-    btn.setAttribute('aria-label', ariaText);
+    setAttr(btn, 'aria-label', ariaText);
   },
 
   updateFilterTypeUI() {
@@ -172,13 +172,13 @@ Object.assign(OstrelParams, {
     const rate = typeof hz === 'number' && Number.isFinite(hz) ? hz : this.values.speed;
     const period = Math.max(0.05, Math.min(10, 1 / rate));
     const p = Number.isFinite(period) ? period : 10;
-    led.classList.remove('pulse');
+    if (led.classList.contains('pulse')) led.classList.remove('pulse');
     if (p !== this._ledPeriod) {
       this._ledPeriod = p;
       led.style.setProperty('--led-period', p + 's');
       led.dataset.period = String(p);
     }
-    led.classList.add('blink');
+    if (!led.classList.contains('blink')) led.classList.add('blink');
   },
 
   // The blink follows the scope's frame clock rather than a CSS animation:
@@ -344,14 +344,15 @@ Object.assign(OstrelParams, {
     const live = Math.round(this.values._abSlot) === 1 ? 1 : 0;
     for (const [id, slot] of [['abBtnA', 0], ['abBtnB', 1]]) {
       const btn = document.getElementById(id);
-      if (btn) btn.setAttribute('aria-pressed', String(slot === live));
+      if (btn) setAttr(btn, 'aria-pressed', String(slot === live));
     }
     const copy = document.getElementById('abCopyBtn');
     if (copy) {
       const text = live === 0 ? 'A\u2009\u203A\u2009B' : 'B\u2009\u203A\u2009A';
-      if (copy.textContent !== text) copy.textContent = text;
-      copy.dataset.ttValue = live === 0 ? 'Copy A to B' : 'Copy B to A';
-      copy.setAttribute('aria-label', copy.dataset.ttValue);
+      setText(copy, text);
+      const label = live === 0 ? 'Copy A to B' : 'Copy B to A';
+      setAttr(copy, 'data-tt-value', label);
+      setAttr(copy, 'aria-label', label);
     }
   },
 

@@ -16,6 +16,21 @@ const MODE_NAMES = ['Filter', 'Sample/Hold', 'Envelope'];
 
 const MINUS = '\u2212';
 
+// The panel is refreshed from every native push, many times a second while
+// audio plays; writing only what differs keeps an unchanged control out of
+// layout and repaint.
+function setText(el, text) {
+  if (el.textContent !== text) el.textContent = text;
+}
+
+function setAttr(el, name, value) {
+  if (el.getAttribute(name) !== value) el.setAttribute(name, value);
+}
+
+function setTabIndex(el, index) {
+  if (el.tabIndex !== index) el.tabIndex = index;
+}
+
 function fixedStr(v, n) {
   const s = v.toFixed(n);
   // A value that rounds to zero should not read as "-0.0".

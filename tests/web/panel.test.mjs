@@ -60,6 +60,40 @@ test('updateFromNative takes known numeric keys only and repaints', async () => 
   });
 });
 
+test('a native push writes to the page only what it changes', async () => {
+  await withPanel(async (panel) => {
+    const { page } = panel;
+    // Mutations of one push, taken before any frame runs; each as the id of
+    // the nearest element with an id around the changed node.
+    const push = (v) => page.evaluate((params) => {
+      const mo = new MutationObserver(() => {});
+      mo.observe(document, { subtree: true, attributes: true, characterData: true, childList: true });
+      OstrelParams.updateFromNative(params);
+      const records = mo.takeRecords();
+      mo.disconnect();
+      return records.map((r) => {
+        const el = r.target.nodeType === 1 ? r.target : r.target.parentElement;
+        return (el.closest('[id]') || el).id + (r.attributeName ? '@' + r.attributeName : '');
+      });
+    }, v);
+    await setValues(page, { mode: 0, range: 700, tempoSync: 0, cabinet: 1, _abSlot: 0 });
+
+    assert.deepEqual(await push({ _envelopeLevel: 0.2 }), [], 'the envelope level alone');
+    assert.deepEqual(await push({ _envelopeLevel: 0.05, range: 700, mode: 0, cabinet: 1, cabinetRate: 6.8 }), [], 'values already shown');
+    const all = await page.evaluate(() => Object.assign({}, OstrelParams.values));
+    assert.deepEqual(await push(all), [], 'every value, unchanged');
+
+    const range = await push({ range: 900 });
+    assert.ok(range.length > 0);
+    assert.deepEqual([...new Set(range.map((m) => m.split('@')[0]))].sort(), ['knobUnit-range', 'readout-range'].sort(), range.join(' '));
+    assert.equal(await readout(page, 'range'), '900 Hz');
+
+    const type = await push({ filterType: 2 });
+    assert.deepEqual([...new Set(type.map((m) => m.split('@')[0]))], ['filterTypeBtn'], type.join(' '));
+    assert.equal(await page.locator('#filterTypeBtn').textContent(), 'HP');
+  });
+});
+
 test('preset receivers store the lists and the current name, and tell factory from user', async () => {
   await withPanel(async (panel) => {
     const { page } = panel;
