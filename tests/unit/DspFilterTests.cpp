@@ -806,7 +806,7 @@ void processSilence (KDV7Filter& f, int numChannels, int count)
 TEST (DspFilter, AdvancingSilenceLeavesEverythingAsProcessingTheSilenceWould)
 {
     const double fs = 192000.0;
-    enum Glides { resting, stalled, moving };
+    enum Glides { resting, stalled, moving, rateMoving };
     struct Case
     {
         int mode, ota, waveform, channels;
@@ -817,7 +817,8 @@ TEST (DspFilter, AdvancingSilenceLeavesEverythingAsProcessingTheSilenceWould)
         { 0, 0, 0, 2, 1800.0f, resting }, // the sweep crosses the resonance compensation
         { 0, 1, 1, 2, 1800.0f, resting }, { 0, 0, 4, 1, 500.0f, resting },  { 0, 0, 2, 2, 700.0f, stalled },
         { 0, 1, 0, 2, 1200.0f, moving },  { 1, 0, 2, 2, 1500.0f, resting }, { 1, 1, 4, 1, 900.0f, stalled },
-        { 2, 0, 0, 2, 1100.0f, resting }, { 2, 1, 3, 2, 600.0f, moving },
+        { 2, 0, 0, 2, 1100.0f, resting }, { 2, 1, 3, 2, 600.0f, moving },    { 0, 1, 0, 2, 1500.0f, rateMoving },
+        { 1, 0, 2, 1, 800.0f, rateMoving },
     };
     const int blockSizes[] = { 1, 63, 64, 65, 511, 4096 };
 
@@ -857,6 +858,12 @@ TEST (DspFilter, AdvancingSilenceLeavesEverythingAsProcessingTheSilenceWould)
         {
             processed.setRange (c.range * 1.5f);
             skipped.setRange (c.range * 1.5f);
+        }
+        if (c.glides == rateMoving)
+        {
+            // The oscillator's rate glides for half a second, past the whole silence.
+            processed.setLfoRate (2.0f);
+            skipped.setLfoRate (2.0f);
         }
 
         // Many single samples too: a change test whose coefficients are computed
