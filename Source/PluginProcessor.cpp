@@ -596,17 +596,24 @@ void OstrelKDV7Processor::refreshPreviousEngines (const EngineSettings& s, Overs
     // this block has been heard in full: the next crossfade starts from the
     // new voicing.
     EngineSettings previous = s;
-    if (morphPosition + numSamples < morphLength)
+    const bool morphing = morphPosition + numSamples < morphLength;
+    if (morphing)
     {
         previous.mode = lastMode;
         previous.filterType = lastFilterType;
         previous.waveform = lastWaveform;
         previous.otaModel = lastOtaModel;
     }
+    // A voicing alone morphs between engines on one state. When the mode, type or
+    // waveform changed with it, the old engine's state belongs to other cutoffs and
+    // another response: it continues on its own, or every block of the morph
+    // would restart it from the new engine's state and click.
+    const bool keepOwnState = morphing && (lastMode != s.mode || lastFilterType != s.filterType || lastWaveform != s.waveform);
 
     auto refresh = [&] (OversamplingPath& path)
     {
-        path.previousFilter.copyStateFrom (path.filter);
+        if (! keepOwnState)
+            path.previousFilter.copyStateFrom (path.filter);
         applySettings (path.previousFilter, previous);
     };
     refresh (startPath);
