@@ -200,6 +200,7 @@ void OstrelKDV7Processor::prepareToPlay (double sampleRate, int samplesPerBlock)
     lastMode = lastFilterType = lastWaveform = lastOtaModel = -1;
     morphPosition = morphLength = 0;
     sleptBlocks = 0;
+    cabinetSleptBlocks = 0;
 
     outputGainSmoothed.setRampLength (0.03, hostSampleRate);
     outputGainSmoothed.setCurrentAndTarget (1.0f);
@@ -556,6 +557,7 @@ void OstrelKDV7Processor::applySettingsToRunningPaths (const EngineSettings& s) 
 
 void OstrelKDV7Processor::runEngineStage (juce::AudioBuffer<float>& buffer, CrossfadeWindow window) noexcept
 {
+    engineSlept = false;
     if (targetPathIndex != currentPathIndex)
     {
         runQualitySwitch (buffer, window);
@@ -563,7 +565,8 @@ void OstrelKDV7Processor::runEngineStage (juce::AudioBuffer<float>& buffer, Cros
     }
 
     auto& path = paths[(size_t) currentPathIndex];
-    if (canSleep (path, buffer, window))
+    engineSlept = canSleep (path, buffer, window);
+    if (engineSlept)
     {
         // The block stays +0.0, as the full work would leave it; only what keeps time moves on.
         path.advanceSilence (buffer.getNumChannels(), buffer.getNumSamples());
@@ -593,17 +596,24 @@ void OstrelKDV7Processor::refreshPreviousEngines (const EngineSettings& s, Overs
     // this block has been heard in full: the next crossfade starts from the
     // new voicing.
     EngineSettings previous = s;
-    if (morphPosition + numSamples < morphLength)
+    const bool morphing = morphPosition + numSamples < morphLength;
+    if (morphing)
     {
         previous.mode = lastMode;
         previous.filterType = lastFilterType;
         previous.waveform = lastWaveform;
         previous.otaModel = lastOtaModel;
     }
+    // A voicing alone morphs between engines on one state. When the mode, type or
+    // waveform changed with it, the old engine's state belongs to other cutoffs and
+    // another response: it continues on its own, or every block of the morph
+    // would restart it from the new engine's state and click.
+    const bool keepOwnState = morphing && (lastMode != s.mode || lastFilterType != s.filterType || lastWaveform != s.waveform);
 
     auto refresh = [&] (OversamplingPath& path)
     {
-        path.previousFilter.copyStateFrom (path.filter);
+        if (! keepOwnState)
+            path.previousFilter.copyStateFrom (path.filter);
         applySettings (path.previousFilter, previous);
     };
     refresh (startPath);
@@ -713,19 +723,30 @@ void OstrelKDV7Processor::runCabinetStage (juce::AudioBuffer<float>& buffer, Ove
         return;
 
     const int numSamples = buffer.getNumSamples();
-    copyIntoSideBuffer (cabinetDryBuffer, buffer);
-
     auto& cab = path.cabinet;
     cab.setMode (choice); // "Direct" while fading out runs the subtle voicing
     cab.setWetTarget (1.0f);
     cab.setRotorRate (rotorHz);
     setCabinetMicrophones (cab);
 
+    const int channels = juce::jmin (cabinetDryBuffer.getNumChannels(), buffer.getNumChannels());
+    const int n = juce::jmin (numSamples, cabinetDryBuffer.getNumSamples());
+    if (engineSlept && cab.holdsOnlyZeros())
+    {
+        // The sleeping engine left +0.0, which the cabinet and any blend of it
+        // with the dry +0.0 keep; the rotor and the glides still move on.
+        if (buffer.getNumChannels() > 0 && numSamples > 0)
+            cab.advanceSilence (buffer.getNumChannels(), numSamples);
+        for (int i = 0; i < n; ++i)
+            cabinetBlend.next();
+        ++cabinetSleptBlocks;
+        return;
+    }
+
+    copyIntoSideBuffer (cabinetDryBuffer, buffer);
     if (buffer.getNumChannels() > 0 && numSamples > 0)
         cab.process (buffer);
 
-    const int channels = juce::jmin (cabinetDryBuffer.getNumChannels(), buffer.getNumChannels());
-    const int n = juce::jmin (numSamples, cabinetDryBuffer.getNumSamples());
     for (int i = 0; i < n; ++i)
     {
         const auto w = ostrel::equalPowerLerp (cabinetBlend.next());

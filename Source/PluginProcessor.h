@@ -97,6 +97,8 @@ public:
     void setSleepInSilence (bool allowed) noexcept { sleepInSilence = allowed; }
     // Blocks whose engine work silence let the processor skip since preparation.
     long long getSleptBlockCount() const noexcept { return sleptBlocks; }
+    // Blocks in which the rotary cabinet slept with the engine.
+    long long getCabinetSleptBlockCount() const noexcept { return cabinetSleptBlocks; }
     // The same random sequences (oscillator, S/H) in every engine of every path,
     // for runs that must repeat exactly; call before playback.
     void seedRandomStates (std::uint32_t seed) noexcept;
@@ -163,6 +165,9 @@ private:
     LinearSmoother outputGainSmoothed;
     bool sleepInSilence = true;
     long long sleptBlocks = 0;
+    long long cabinetSleptBlocks = 0;
+    // This block's engine stage slept and left the buffer +0.0.
+    bool engineSlept = false;
 
     double hostSampleRate = 44100.0;
     int preparedBlockSize = 0;

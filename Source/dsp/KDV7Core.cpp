@@ -2,6 +2,118 @@
 
 namespace ostrel
 {
+namespace
+{
+bool sameBits (float a, float b) noexcept { return floatBits (a) == floatBits (b); }
+
+bool atRest (const ControlSmoother& s) noexcept
+{
+    // A glide can stall a few float steps short of its target; a stalled one is at rest too.
+    const float c = s.getCurrent();
+    return sameBits (ControlSmoother::step (c, s.getTarget(), s.getCoefficient()), c);
+}
+
+bool sameGlide (const ControlSmoother& a, const ControlSmoother& b) noexcept
+{
+    return sameBits (a.getCurrent(), b.getCurrent()) && sameBits (a.getTarget(), b.getTarget())
+           && sameBits (a.getCoefficient(), b.getCoefficient());
+}
+} // namespace
+
+bool KDV7Core::controlsAtRest() const noexcept
+{
+    return atRest (rangeSmoother) && atRest (resonanceSmoother) && atRest (depthSmoother);
+}
+
+bool KDV7Core::controlsMatch (const KDV7Core& other) const noexcept
+{
+    return mode == other.mode && otaModel == other.otaModel && ! (sampleRate < other.sampleRate) && ! (other.sampleRate < sampleRate)
+           && sameGlide (rangeSmoother, other.rangeSmoother) && sameGlide (resonanceSmoother, other.resonanceSmoother)
+           && sameGlide (depthSmoother, other.depthSmoother) && sameBits (cutoffHz, other.cutoffHz)
+           && sameBits (resonanceQ, other.resonanceQ) && sameBits (lastCutoffHz, other.lastCutoffHz)
+           && pendingCoefficients == other.pendingCoefficients;
+}
+
+void KDV7Core::advanceControlsAtRest (const float* lfoOutput, const bool* lfoEdge, int count) noexcept
+{
+    count = std::clamp (count, 0, silentRunLength);
+    if (count == 0)
+        return;
+
+    // The mapping is the same per sample, so it runs over several samples per
+    // vector; the change tests stay serial, as they depend on each other.
+    alignas (16) float m[silentRunLength] {};
+    alignas (16) float q[silentRunLength];
+    alignas (16) float limited[silentRunLength];
+    alignas (16) float cutoff[silentRunLength];
+    if (mode == filterMode)
+        std::copy (lfoOutput, lfoOutput + count, m);
+    else
+        for (int i = 0; i < count; ++i)
+            m[i] = modulationValue (0.0f, lfoOutput[i], lfoEdge[i]);
+
+    const float rangeHz = rangeSmoother.getCurrent();
+    const float smoothedQ = resonanceSmoother.getCurrent();
+    const float depthOct = depthSmoother.getCurrent();
+    const float maxHz = maxCutoffHz();
+#if OSTREL_STEREO_LANES
+    using Lanes = lanes::StereoLanes;
+    constexpr int width = static_cast<int> (Lanes::size);
+    for (int i = 0; i < count; i += width)
+    {
+        const auto mapped = mapControls (Lanes (rangeHz), Lanes (smoothedQ), Lanes (depthOct), Lanes::load_aligned (m + i), maxHz);
+        mapped.cutoffHz.store_aligned (cutoff + i);
+        mapped.q.store_aligned (q + i);
+        mapped.limitedHz.store_aligned (limited + i);
+    }
+#else
+    for (int i = 0; i < count; ++i)
+    {
+        const auto mapped = mapControls (rangeHz, smoothedQ, depthOct, m[i], maxHz);
+        cutoff[i] = mapped.cutoffHz;
+        q[i] = mapped.q;
+        limited[i] = mapped.limitedHz;
+    }
+#endif
+
+    // applyChangeTests, with the coefficient computations left for finishSilentRun.
+    for (int i = 0; i < count; ++i)
+    {
+        if (std::abs (q[i] - resonanceQ) > resonanceChangeQ)
+        {
+            resonanceQ = q[i];
+            lastCutoffHz = cutoffHz;
+            pendingCoefficients = PendingCoefficients::precise;
+        }
+        if (std::abs (limited[i] - lastCutoffHz) > cutoffChangeHz)
+        {
+            cutoffHz = limited[i];
+            lastCutoffHz = limited[i];
+            pendingCoefficients = PendingCoefficients::plain;
+        }
+    }
+    modulatedCutoffHz = cutoff[count - 1];
+}
+
+void KDV7Core::takeSilentRunFrom (const KDV7Core& other) noexcept
+{
+    cutoffHz = other.cutoffHz;
+    resonanceQ = other.resonanceQ;
+    lastCutoffHz = other.lastCutoffHz;
+    modulatedCutoffHz = other.modulatedCutoffHz;
+    pendingCoefficients = other.pendingCoefficients;
+}
+
+void KDV7Core::finishSilentRun() noexcept
+{
+    // Both computations take the cutoff and resonance the change tests left.
+    if (pendingCoefficients == PendingCoefficients::precise)
+        computeCoefficientsPrecise (cutoffHz, resonanceQ);
+    else if (pendingCoefficients == PendingCoefficients::plain)
+        computeCoefficients (cutoffHz, resonanceQ);
+    pendingCoefficients = PendingCoefficients::none;
+}
+
 void KDV7Core::prepare (double rate, int /*blockSize*/) noexcept
 {
     sampleRate = rate;

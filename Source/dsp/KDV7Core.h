@@ -429,6 +429,25 @@ public:
         drive.downIndex = (drive.downIndex + steps) & mask;
     }
 
+    // True when a step of every control glide leaves it exactly where it is, so a
+    // silent run may map its controls several samples at a time.
+    bool controlsAtRest() const noexcept;
+    // True when the other core's controls would follow exactly this core's path
+    // through the same modulation values.
+    bool controlsMatch (const KDV7Core& other) const noexcept;
+
+    // The controls over a silent run of count samples with the glides at rest:
+    // the same values and change tests as count calls of updateControls with a
+    // +0.0 input. Coefficients wait for finishSilentRun: a silent filter never
+    // reads them, and only the last change's are kept.
+    void advanceControlsAtRest (const float* lfoOutput, const bool* lfoEdge, int count) noexcept;
+    // What advanceControlsAtRest left for another core whose controls matched.
+    void takeSilentRunFrom (const KDV7Core& other) noexcept;
+    void finishSilentRun() noexcept;
+
+    // The longest run advanceControlsAtRest takes at once.
+    static constexpr int silentRunLength = 64;
+
     // ---- what the engine's owner and the tests read or set ----------------------
 
     // Rest a control's glide at v (no glide), as a settled setting would leave it.
@@ -494,5 +513,8 @@ private:
     ControlSmoother resonanceSmoother;
     ControlSmoother depthSmoother;
     float modulatedCutoffHz = 500.0f;
+    // Which coefficient computation a silent run's change tests last asked for.
+    enum class PendingCoefficients : std::int32_t { none, plain, precise };
+    PendingCoefficients pendingCoefficients = PendingCoefficients::none;
 };
 } // namespace ostrel

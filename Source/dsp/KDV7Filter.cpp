@@ -195,6 +195,12 @@ void KDV7Filter::advanceSilence (int numChannels, int numSamples) noexcept
         return;
     }
 
+    if (cores[0].controlsAtRest() && (used == 1 || cores[1].controlsAtRest()))
+    {
+        advanceControlsAtRest (used, numSamples);
+        return;
+    }
+
     // A +0.0 input leaves a zero DC blocker at zero and comes out of it as +0.0, so
     // the controls see exactly the input process() would condition.
     static constexpr Frame silentFrame {};
@@ -300,6 +306,36 @@ void KDV7Filter::process (float* const* channels, int numChannels, int numSample
     if (job.pairedControls)
         storeStereoControls (stereoControls);
 #endif
+}
+
+void KDV7Filter::advanceControlsAtRest (int used, int numSamples) noexcept
+{
+    // In Filter mode both cores usually follow one path: the second takes the first's.
+    const bool shared = used == 2 && mode == KDV7Core::filterMode && cores[0].controlsMatch (cores[1]);
+    for (int offset = 0; offset < numSamples; offset += KDV7Core::silentRunLength)
+    {
+        const int count = std::min (KDV7Core::silentRunLength, numSamples - offset);
+        alignas (16) float lfoOutput[KDV7Core::silentRunLength];
+        bool lfoEdge[KDV7Core::silentRunLength];
+        // A local oscillator stays in registers: stores to the arrays could alias the member's fields.
+        KDV7LFO oscillator = lfo;
+        oscillator.tick (lfoOutput, lfoEdge, count);
+        lfo = oscillator;
+
+        cores[0].advanceControlsAtRest (lfoOutput, lfoEdge, count);
+        if (shared)
+            cores[1].takeSilentRunFrom (cores[0]);
+        else if (used == 2)
+            cores[1].advanceControlsAtRest (lfoOutput, lfoEdge, count);
+    }
+
+    for (int ch = 0; ch < used; ++ch)
+    {
+        auto& core = cores[static_cast<size_t> (ch)];
+        core.finishSilentRun();
+        core.skipSilentSamples (numSamples);
+    }
+    silentSamplesAtRest += static_cast<std::uint64_t> (numSamples);
 }
 
 bool KDV7Filter::canPairControls() const noexcept

@@ -59,6 +59,9 @@ public:
     // Counts the Authentic solver's Newton steps into tally (nullptr: none), for measurements.
     void setNewtonTally (KDV7Core::NewtonTally* tally) noexcept { newtonTally = tally; }
 
+    // Engine-rate samples advanced with the controls at rest (the cheaper silent path), for measurements.
+    std::uint64_t getSilentSamplesAtRest() const noexcept { return silentSamplesAtRest; }
+
     // Raw follower level of a channel (0 or 1).
     float getEnvelope (int channel) const noexcept { return cores[static_cast<size_t> (channel & 1)].getEnvelopeFollower().getEnvelope(); }
     // Clamped cutoff of the last sample of core 0.
@@ -167,7 +170,10 @@ private:
     void outputStep (const Frame& frame, const ControlJob& job, const MixRamp& ramp, int index) noexcept;
     void runSolver (size_t channel, Chunk& chunk, int count, const SideWork& sideWork) noexcept;
 
+    void advanceControlsAtRest (int used, int numSamples) noexcept;
+
     std::array<Chunk, 3> chunks {};
+    std::uint64_t silentSamplesAtRest = 0;
     KDV7Core::NewtonTally* newtonTally = nullptr;
 };
 } // namespace ostrel

@@ -29,14 +29,43 @@ public:
     // Advances one sample; returns the smoothed output before its denormal flush.
     float tick() noexcept
     {
-        previousValue = value;
-
         float r = smoothedRateHz;
         if (! std::isfinite (r))
             r = rateHz;
         smoothedRateHz = r + (rateHz - r) * rateCoefficient;
+        return advance (static_cast<float> (inverseRate) * smoothedRateHz);
+    }
 
-        phase = phase + static_cast<float> (inverseRate) * smoothedRateHz;
+    // count ticks, storing each one's output (as getOutput) and rising edge: the
+    // same as count calls of tick(), cheaper once the rate glide has settled.
+    void tick (float* outputs, bool* risingEdges, int count) noexcept
+    {
+        // A settled glide's step leaves it exactly where it is: its chain can go.
+        const float r = smoothedRateHz;
+        if (std::isfinite (r) && floatBits (r + (rateHz - r) * rateCoefficient) == floatBits (r))
+        {
+            const float increment = static_cast<float> (inverseRate) * r;
+            for (int i = 0; i < count; ++i)
+            {
+                advance (increment);
+                outputs[i] = smoothedOutput;
+                risingEdges[i] = risingEdge;
+            }
+            return;
+        }
+        for (int i = 0; i < count; ++i)
+        {
+            tick();
+            outputs[i] = smoothedOutput;
+            risingEdges[i] = risingEdge;
+        }
+    }
+
+    // The phase moved on by increment, the waveform and the output smoothing.
+    float advance (float increment) noexcept
+    {
+        previousValue = value;
+        phase = phase + increment;
         if (! std::isfinite (phase))
             phase = 0.0f;
 

@@ -29,18 +29,12 @@ void OversamplingPath::prepare (int index, int numChannels, double sampleRate, i
     cabinet.prepare (sampleRate, blockSize);
 }
 
-void OversamplingPath::setUpLatencyCompensation (int maxLatency, double sampleRate, int blockSize)
+void OversamplingPath::setUpLatencyCompensation (int maxLatency, double /*sampleRate*/, int /*blockSize*/)
 {
     maxLatency = juce::jmax (0, maxLatency);
     compensationDelaySamples = maxLatency - latencySamples;
 
-    for (auto& line : compensationDelays)
-    {
-        line.setMaximumDelayInSamples (maxLatency + 1);
-        line.prepare ({ sampleRate, (juce::uint32) juce::jmax (1, blockSize), 1 });
-        line.setDelay ((float) juce::jlimit (0, maxLatency + 1, compensationDelaySamples));
-        line.reset();
-    }
+    compensationDelay.prepare (2, juce::jmax (0, compensationDelaySamples));
     zerosInDelays = delayCapacity();
 }
 
@@ -80,8 +74,7 @@ void OversamplingPath::resetAll() noexcept
     resetEngines();
     if (oversampler != nullptr)
         oversampler->reset();
-    for (auto& line : compensationDelays)
-        line.reset();
+    compensationDelay.reset();
     zerosInDelays = delayCapacity();
 }
 
@@ -159,20 +152,15 @@ void OversamplingPath::process (juce::AudioBuffer<float>& buffer, CrossfadeWindo
     {
         const int delayed = juce::jmin (numChannels, 2);
         // A line this block does not feed is not known to be empty.
-        int zeros = delayed == (int) compensationDelays.size() ? numSamples : 0;
+        int zeros = delayed == compensationDelay.getNumChannels() ? numSamples : 0;
         for (int ch = 0; ch < delayed; ++ch)
             zeros = juce::jmin (zeros, trailingPositiveZeros (buffer.getReadPointer (ch), numSamples));
         zerosInDelays = zeros == numSamples ? juce::jmin (delayCapacity(), zerosInDelays + zeros) : zeros;
 
         for (int ch = 0; ch < delayed; ++ch)
         {
-            auto& line = compensationDelays[(size_t) ch];
             float* data = buffer.getWritePointer (ch);
-            for (int i = 0; i < numSamples; ++i)
-            {
-                line.pushSample (0, data[i]);
-                data[i] = line.popSample (0);
-            }
+            compensationDelay.process (ch, data, data, numSamples);
         }
     }
 }

@@ -6,6 +6,7 @@
 #include <array>
 #include <memory>
 
+#include "BlockDelay.h"
 #include "CrossfadeWindow.h"
 #include "HalfBandOversampler.h"
 #include "KDV7Filter.h"
@@ -19,7 +20,6 @@ namespace ostrel
 class OversamplingPath
 {
 public:
-    using CompensationDelay = juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::None>;
 
     // Builds the oversampler for 2^index and prepares the engines; message thread.
     void prepare (int index, int numChannels, double sampleRate, int blockSize);
@@ -51,7 +51,8 @@ public:
     std::unique_ptr<HalfBandOversampler> oversampler;
     KDV7Filter filter;
     KDV7Filter previousFilter;
-    std::array<CompensationDelay, 2> compensationDelays;
+    // Both channels, delayed by compensationDelaySamples a block at a time.
+    BlockDelay compensationDelay;
     RotaryCabinet cabinet;
     int stageCount = 0;
     int factor = 1;
@@ -63,8 +64,8 @@ private:
     // How many +0.0 samples (on every channel) the compensation delays took in last.
     int zerosInDelays = 0;
 
-    // How many make them hold nothing else: the lines' whole buffers, which the
-    // framework sizes to the maximum delay plus two.
+    // How many make them hold nothing else: more than the lines' length, with a
+    // margin kept from when they were sized to the maximum delay plus two.
     int delayCapacity() const noexcept { return juce::jmax (4, latencySamples + compensationDelaySamples + 1 + 2); }
 
     void runEngines (juce::AudioBuffer<float>& target, int numChannels, int numSamples,

@@ -1,5 +1,7 @@
 #include "RotaryCabinet.h"
 
+#include "ExactZeros.h"
+
 #include <algorithm>
 
 namespace ostrel
@@ -215,6 +217,75 @@ float RotaryCabinet::readDoppler (const std::vector<float>& ring, float p, float
     return dry + doppler * (hermite - dry);
 }
 
+// The control steps of one sample, shared by process() and advanceSilence() so a
+// skipped silence moves them exactly as a processed one.
+inline void RotaryCabinet::stepWet() noexcept
+{
+    wet = flushTiny (wet + (wetTarget - wet) * controlCoefficient);
+}
+
+inline void RotaryCabinet::stepVoicingGlides() noexcept
+{
+    const float cc = controlCoefficient;
+    depth = flushTiny (depth + (depthTarget - depth) * cc);
+    lowpass = flushTiny (lowpass + (lowpassTarget - lowpass) * cc);
+    bright = flushTiny (bright + (brightTarget - bright) * cc);
+    full = flushTiny (full + (fullTarget - full) * cc);
+    eq[0] = eq[0] + (eqTarget[0] - eq[0]) * cc;
+    for (size_t c = 1; c < 5; ++c)
+        eq[c] = flushTiny (eq[c] + (eqTarget[c] - eq[c]) * cc);
+}
+
+inline float RotaryCabinet::nextRotorPhase (float phase) const noexcept
+{
+    phase += phaseIncrement;
+    if (! std::isfinite (phase))
+        phase = 0.0f;
+    const float whole = std::floor (phase);
+    if (whole >= 1.0f)
+        phase -= whole;
+    return phase;
+}
+
+inline float RotaryCabinet::nextAngle() const noexcept
+{
+    float arc = angleTarget - angle;
+    if (arc > 0.5f)
+        arc -= 1.0f;
+    else if (arc < -0.5f)
+        arc += 1.0f;
+    return fractionalPart (angle + arc * micCoefficient);
+}
+
+inline RotaryCabinet::MicPositions RotaryCabinet::micPositions (float phase) const noexcept
+{
+    const float offset = phase + angle * twoMic;
+    return { fractionalPart (offset), fractionalPart (offset + spacing * twoMic) };
+}
+
+inline RotaryCabinet::MicPositions RotaryCabinet::stepRotorAndMicrophones() noexcept
+{
+    rotorPhase = nextRotorPhase (rotorPhase);
+    spacing = flushTiny (spacing + (spacingTarget - spacing) * micCoefficient);
+    twoMic = flushTiny (twoMic + (twoMicTarget - twoMic) * micCoefficient);
+    angle = nextAngle();
+    return micPositions (rotorPhase);
+}
+
+inline void RotaryCabinet::stepDoppler() noexcept
+{
+    dopplerTarget = isFull ? 1.0f : 0.0f;
+    doppler = flushTiny (doppler + (dopplerTarget - doppler) * dopplerCoefficient);
+}
+
+// The lowpass follows the rotor whether or not anything is playing.
+inline void RotaryCabinet::stepSweep (float p, float& sweep) const noexcept
+{
+    const float w = (1.0f + parabolicSine (fractionalPart (p + 0.15f))) * 0.5f;
+    const float target = lowpass + w * (bright - lowpass);
+    sweep = flushTiny (sweep + (target - sweep) * sweepCoefficient);
+}
+
 void RotaryCabinet::process (juce::AudioBuffer<float>& buffer) noexcept
 {
     const int numChannels = std::min (buffer.getNumChannels(), 2);
@@ -238,7 +309,7 @@ void RotaryCabinet::process (float* const* channels, int numChannels, int numSam
 
     for (int i = 0; i < numSamples; ++i)
     {
-        wet = flushTiny (wet + (wetTarget - wet) * controlCoefficient);
+        stepWet();
 
         float in0 = saneInput (left[i]);
         float in1 = stereo ? saneInput (right[i]) : 0.0f;
@@ -267,73 +338,122 @@ void RotaryCabinet::process (float* const* channels, int numChannels, int numSam
             continue;
         }
 
-        const float cc = controlCoefficient;
-        depth = flushTiny (depth + (depthTarget - depth) * cc);
-        lowpass = flushTiny (lowpass + (lowpassTarget - lowpass) * cc);
-        bright = flushTiny (bright + (brightTarget - bright) * cc);
-        full = flushTiny (full + (fullTarget - full) * cc);
-        eq[0] = eq[0] + (eqTarget[0] - eq[0]) * cc;
-        for (size_t c = 1; c < 5; ++c)
-            eq[c] = flushTiny (eq[c] + (eqTarget[c] - eq[c]) * cc);
-
+        stepVoicingGlides();
         float v0 = eqStep (eq, eqStateL, in0);
         float v1 = stereo ? eqStep (eq, eqStateR, in1) : 0.0f;
 
-        rotorPhase += phaseIncrement;
-        if (! std::isfinite (rotorPhase))
-            rotorPhase = 0.0f;
-        const float whole = std::floor (rotorPhase);
-        if (whole >= 1.0f)
-            rotorPhase -= whole;
-
-        spacing = flushTiny (spacing + (spacingTarget - spacing) * micCoefficient);
-        twoMic = flushTiny (twoMic + (twoMicTarget - twoMic) * micCoefficient);
-        float arc = angleTarget - angle;
-        if (arc > 0.5f)
-            arc -= 1.0f;
-        else if (arc < -0.5f)
-            arc += 1.0f;
-        angle = fractionalPart (angle + arc * micCoefficient);
-
-        const float offset = rotorPhase + angle * twoMic;
-        const float p0 = fractionalPart (offset);
-        const float p1 = fractionalPart (offset + spacing * twoMic);
+        const auto mics = stepRotorAndMicrophones();
 
         ringL[static_cast<size_t> (writeIndex)] = v0;
         ringR[static_cast<size_t> (writeIndex)] = v1;
 
-        dopplerTarget = isFull ? 1.0f : 0.0f;
-        doppler = flushTiny (doppler + (dopplerTarget - doppler) * dopplerCoefficient);
+        stepDoppler();
         if (doppler > 0.001f)
         {
-            v0 = readDoppler (ringL, p0, v0);
+            v0 = readDoppler (ringL, mics.p0, v0);
             if (stereo)
-                v1 = readDoppler (ringR, p1, v1);
+                v1 = readDoppler (ringR, mics.p1, v1);
         }
 
         if (++writeIndex >= ringSize)
             writeIndex = 0;
 
-        v0 *= 1.0f + depth * parabolicSine (p0);
-        v1 *= 1.0f + depth * parabolicSine (p1);
+        v0 *= 1.0f + depth * parabolicSine (mics.p0);
+        v1 *= 1.0f + depth * parabolicSine (mics.p1);
 
         const auto lowpassStage = [this] (float value, float p, float& sweep, float& stage1, float& stage2) noexcept
         {
-            const float w = (1.0f + parabolicSine (fractionalPart (p + 0.15f))) * 0.5f;
-            const float target = lowpass + w * (bright - lowpass);
-            sweep = flushTiny (sweep + (target - sweep) * sweepCoefficient);
+            stepSweep (p, sweep);
             stage1 = flushTiny (stage1 + (value - stage1) * sweep);
             stage2 = flushTiny (stage2 + (stage1 - stage2) * sweep);
             return stage1 + full * (stage2 - stage1);
         };
 
-        const float out0 = lowpassStage (v0, p0, sweepL, stage1L, stage2L);
+        const float out0 = lowpassStage (v0, mics.p0, sweepL, stage1L, stage2L);
         left[i] = in0 + wet * (out0 - in0);
         if (stereo)
         {
-            const float out1 = lowpassStage (v1, p1, sweepR, stage1R, stage2R);
+            const float out1 = lowpassStage (v1, mics.p1, sweepR, stage1R, stage2R);
             right[i] = in1 + wet * (out1 - in1);
         }
+    }
+}
+
+bool RotaryCabinet::holdsOnlyZeros() const noexcept
+{
+    const auto zeros = [] (const auto& a) noexcept { return onlyPositiveZeros (a.data(), static_cast<int> (a.size())); };
+    return zeros (eqStateL) && zeros (eqStateR) && isPositiveZero (stage1L) && isPositiveZero (stage1R)
+           && isPositiveZero (stage2L) && isPositiveZero (stage2R) && zeros (ringL) && zeros (ringR);
+}
+
+bool RotaryCabinet::glidesAtRest() const noexcept
+{
+    // A glide can stall short of its target; what counts is that a step leaves it
+    // exactly where it is, so every later step does too.
+    const auto same = [] (float a, float b) noexcept { return floatBits (a) == floatBits (b); };
+    const auto rests = [&] (float v, float target, float coefficient) noexcept
+    {
+        return same (flushTiny (v + (target - v) * coefficient), v);
+    };
+    const float cc = controlCoefficient;
+    bool atRest = rests (wet, wetTarget, cc) && rests (depth, depthTarget, cc) && rests (lowpass, lowpassTarget, cc)
+                  && rests (bright, brightTarget, cc) && rests (full, fullTarget, cc)
+                  && same (eq[0] + (eqTarget[0] - eq[0]) * cc, eq[0]);
+    for (size_t c = 1; c < 5; ++c)
+        atRest = atRest && rests (eq[c], eqTarget[c], cc);
+    return atRest && rests (spacing, spacingTarget, micCoefficient) && rests (twoMic, twoMicTarget, micCoefficient)
+           && same (nextAngle(), angle) && rests (doppler, isFull ? 1.0f : 0.0f, dopplerCoefficient);
+}
+
+void RotaryCabinet::advanceSilence (int numChannels, int numSamples) noexcept
+{
+    // process() on +0.0 input with every filter and delay at +0.0: the signal
+    // path stays +0.0 and gives +0.0, so only the controls move on.
+    if (mode != activeMode && mode != 0)
+        updateVoicing();
+
+    if (numChannels <= 0 || ringSize <= 0)
+        return;
+
+    const bool stereo = numChannels >= 2;
+    if (glidesAtRest())
+    {
+        // Nothing glides: only the rotor, and the lowpass that follows it, move.
+        if (wet <= 0.001f)
+            return;
+        dopplerTarget = isFull ? 1.0f : 0.0f;
+        // Locals, so the chains stay in registers.
+        float phase = rotorPhase, left = sweepL, right = sweepR;
+        for (int i = 0; i < numSamples; ++i)
+        {
+            phase = nextRotorPhase (phase);
+            const auto mics = micPositions (phase);
+            stepSweep (mics.p0, left);
+            if (stereo)
+                stepSweep (mics.p1, right);
+        }
+        rotorPhase = phase;
+        sweepL = left;
+        sweepR = right;
+        writeIndex = static_cast<std::int32_t> ((static_cast<std::int64_t> (writeIndex) + numSamples) % ringSize);
+        return;
+    }
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        stepWet();
+        if (wet <= 0.001f)
+            continue;
+
+        stepVoicingGlides();
+        const auto mics = stepRotorAndMicrophones();
+        stepDoppler();
+        if (++writeIndex >= ringSize)
+            writeIndex = 0;
+
+        stepSweep (mics.p0, sweepL);
+        if (stereo)
+            stepSweep (mics.p1, sweepR);
     }
 }
 } // namespace ostrel

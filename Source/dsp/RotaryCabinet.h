@@ -39,6 +39,14 @@ public:
     // for a start with nothing before it, which has no change to smooth.
     void settleMicrophones() noexcept;
 
+    // True when the filters and both delay rings hold exact +0.0, so that a block
+    // of +0.0 input would leave them so and give +0.0 out.
+    bool holdsOnlyZeros() const noexcept;
+    // Stands in for process() over a block of +0.0 input while holdsOnlyZeros():
+    // the channels keep their +0.0; the rotor, the glides and the rotor-following
+    // lowpass move on exactly as process() moves them.
+    void advanceSilence (int numChannels, int numSamples) noexcept;
+
     double getSampleRate() const noexcept { return sampleRate; }
     // The voicing last run (-1 before the first block); set ones take effect per block.
     int getMode() const noexcept { return mode; }
@@ -89,6 +97,22 @@ private:
     float doppler = 0.0f, dopplerTarget = 0.0f;
     std::vector<float> ringL;
     std::vector<float> ringR;
+
+    struct MicPositions
+    {
+        float p0, p1; // each microphone's view of the rotor, in turns
+    };
+
+    void stepWet() noexcept;
+    void stepVoicingGlides() noexcept;
+    float nextRotorPhase (float phase) const noexcept;
+    float nextAngle() const noexcept;
+    MicPositions micPositions (float phase) const noexcept;
+    MicPositions stepRotorAndMicrophones() noexcept;
+    // True when a step of every glide leaves it exactly where it is.
+    bool glidesAtRest() const noexcept;
+    void stepDoppler() noexcept;
+    void stepSweep (float p, float& sweep) const noexcept;
 
     void updateVoicing() noexcept;
     float readDoppler (const std::vector<float>& ring, float p, float dry) const noexcept;

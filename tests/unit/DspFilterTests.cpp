@@ -4,8 +4,10 @@
 #include <array>
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "dsp/DcBlocker.h"
@@ -752,4 +754,145 @@ TEST (DspFilter, DeferredModeAndTypeResetAndStateCopy)
     processMono (follower, c2);
     for (size_t i = 0; i < c1.size(); ++i)
         ASSERT_EQ (c1[i], c2[i]) << i;
+}
+
+// ---------------------------------------------------------------- silence
+
+namespace
+{
+std::uint32_t bitsOf (float v)
+{
+    std::uint32_t b;
+    std::memcpy (&b, &v, sizeof b);
+    return b;
+}
+
+// Every control value whose later use depends on the time a silence took.
+std::vector<std::uint32_t> controlState (const KDV7Filter& f)
+{
+    std::vector<std::uint32_t> v { bitsOf (f.getLfo().getPhase()), bitsOf (f.getLfo().getOutput()),
+                                   bitsOf (f.getLfo().getSmoothedRateHz()), bitsOf (f.getLfo().getValue()) };
+    for (const auto& core : f.getCores())
+    {
+        const auto c = core.coefficients();
+        for (float x : { core.getCutoffHz(), core.getResonanceQ(), core.getLastCutoffHz(), core.getModulatedCutoffHz(),
+                         core.getG(), c.g1, c.g2, c.k, c.a1, core.getRangeSmoother().getCurrent(),
+                         core.getResonanceSmoother().getCurrent(), core.getDepthSmoother().getCurrent(),
+                         core.getEnvelopeFollower().getEnvelope(), core.getSampleHold().getSmoothed(),
+                         core.getSampleHold().getHeld(), core.getSampleHold().getGlided() })
+            v.push_back (bitsOf (x));
+    }
+    return v;
+}
+
+void processBlock (KDV7Filter& f, std::vector<std::vector<float>>& channels, int numChannels, int offset, int count)
+{
+    float* ptrs[2] = { nullptr, nullptr };
+    for (int ch = 0; ch < numChannels; ++ch)
+        ptrs[ch] = channels[static_cast<size_t> (ch)].data() + offset;
+    f.process (ptrs, numChannels, count);
+}
+
+void processSilence (KDV7Filter& f, int numChannels, int count)
+{
+    std::vector<std::vector<float>> zeros (2, std::vector<float> (static_cast<size_t> (count), 0.0f));
+    processBlock (f, zeros, numChannels, 0, count);
+}
+} // namespace
+
+// The engine's owner skips silent blocks with advanceSilence: what it leaves must be
+// what processing the +0.0 block would have left, bit for bit, in every mode and with
+// the glides resting, stalled short of their targets, or still moving.
+TEST (DspFilter, AdvancingSilenceLeavesEverythingAsProcessingTheSilenceWould)
+{
+    const double fs = 192000.0;
+    enum Glides { resting, stalled, moving, rateMoving };
+    struct Case
+    {
+        int mode, ota, waveform, channels;
+        float range;
+        Glides glides;
+    };
+    const Case cases[] = {
+        { 0, 0, 0, 2, 1800.0f, resting }, // the sweep crosses the resonance compensation
+        { 0, 1, 1, 2, 1800.0f, resting }, { 0, 0, 4, 1, 500.0f, resting },  { 0, 0, 2, 2, 700.0f, stalled },
+        { 0, 1, 0, 2, 1200.0f, moving },  { 1, 0, 2, 2, 1500.0f, resting }, { 1, 1, 4, 1, 900.0f, stalled },
+        { 2, 0, 0, 2, 1100.0f, resting }, { 2, 1, 3, 2, 600.0f, moving },    { 0, 1, 0, 2, 1500.0f, rateMoving },
+        { 1, 0, 2, 1, 800.0f, rateMoving },
+    };
+    const int blockSizes[] = { 1, 63, 64, 65, 511, 4096 };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ("mode " + std::to_string (c.mode) + " model " + std::to_string (c.ota) + " waveform "
+                      + std::to_string (c.waveform) + " glides " + std::to_string ((int) c.glides));
+        Settings s;
+        s.mode = c.mode;
+        s.ota = c.ota;
+        s.waveform = c.waveform;
+        s.rate = 7.0f;
+        s.range = c.range;
+        s.q = 6.0f;
+        s.depth = 2.0f;
+        s.sensitivity = 12.0f;
+        auto processed = settledEngine (fs, s, 23u);
+
+        // Different channels, so the envelope followers and the S/H cores part ways.
+        std::vector<std::vector<float>> burst { noise (9600, 0.9f, 3u), noise (9600, 0.2f, 4u) };
+        processBlock (processed, burst, c.channels, 0, 9600);
+        for (int i = 0; i < 200 && ! processed.holdsOnlyZeros(); ++i)
+            processSilence (processed, c.channels, 8192);
+        ASSERT_TRUE (processed.holdsOnlyZeros());
+
+        if (c.glides == stalled)
+        {
+            // A glide from 1 to 9 stalls a few float steps short of 9.
+            processed.setResonance (9.0f);
+            processSilence (processed, c.channels, 8192);
+            processSilence (processed, c.channels, 8192);
+            ASSERT_NE (processed.getCores()[0].getResonanceSmoother().getCurrent(), 9.0f) << "the glide no longer stalls; pick a stalling target";
+        }
+
+        KDV7Filter skipped = processed;
+        if (c.glides == moving)
+        {
+            processed.setRange (c.range * 1.5f);
+            skipped.setRange (c.range * 1.5f);
+        }
+        if (c.glides == rateMoving)
+        {
+            // The oscillator's rate glides for half a second, past the whole silence.
+            processed.setLfoRate (2.0f);
+            skipped.setLfoRate (2.0f);
+        }
+
+        // Many single samples too: a change test whose coefficients are computed
+        // late must be caught wherever a block may end.
+        std::vector<int> blocks;
+        for (int round = 0; round < 3; ++round)
+            blocks.insert (blocks.end(), std::begin (blockSizes), std::end (blockSizes));
+        blocks.insert (blocks.end(), 3000, 1);
+
+        int total = 0;
+        for (int n : blocks)
+            {
+                processSilence (processed, c.channels, n);
+                skipped.advanceSilence (c.channels, n);
+                total += n;
+                ASSERT_EQ (controlState (skipped), controlState (processed)) << "after a block of " << n;
+            }
+
+        if (c.glides == moving)
+            EXPECT_LT (skipped.getSilentSamplesAtRest(), static_cast<std::uint64_t> (total));
+        else
+            EXPECT_EQ (skipped.getSilentSamplesAtRest(), static_cast<std::uint64_t> (total));
+
+        // And the signal after the silence comes out the same.
+        auto a = burst;
+        auto b = burst;
+        processBlock (processed, a, c.channels, 0, 9600);
+        processBlock (skipped, b, c.channels, 0, 9600);
+        for (int ch = 0; ch < c.channels; ++ch)
+            EXPECT_EQ (0, std::memcmp (a[(size_t) ch].data(), b[(size_t) ch].data(), sizeof (float) * 9600)) << "channel " << ch;
+    }
 }

@@ -14,6 +14,7 @@
 #include <random>
 #include <vector>
 
+#include "dsp/ExactZeros.h"
 #include "dsp/RotaryCabinet.h"
 
 using namespace ostrel;
@@ -299,6 +300,92 @@ TEST (RotaryCabinet, SilenceGivesExactZerosBeforeAndAfterSound)
                 for (size_t i = 0; i < after[(size_t) ch].size(); ++i)
                     ASSERT_EQ (after[(size_t) ch][i], 0.0f) << "channel " << ch << " sample " << i;
         }
+}
+
+// The owner skips a silent block with advanceSilence: what it leaves must be what
+// processing the +0.0 block would have left, bit for bit, with the rotor, the
+// microphone glides, a voicing change and a fade-in moving through the silence.
+TEST (RotaryCabinet, AdvancingSilenceLeavesEverythingAsProcessingTheSilenceWould)
+{
+    enum Change { none, rotorAndMicrophones, voicing, fadeIn, fadeOut };
+    struct Case
+    {
+        const char* name;
+        CabinetSettings settings;
+        int channels;
+        double rate;
+        Change change;
+    };
+    const Case cases[] = {
+        { "Full, one microphone", { 2, false }, 2, 48000.0, none },
+        { "Full, two microphones, moving", { 2, true, 9.0f, 60.0f, 200.0f }, 2, 44100.0, rotorAndMicrophones },
+        { "Subtle to Full", { 1, true, 0.5f }, 2, 96000.0, voicing },
+        { "Subtle, mono", { 1, false, 3.0f }, 1, 48000.0, rotorAndMicrophones },
+        { "Fading in from nothing", { 2, true }, 2, 48000.0, fadeIn },
+        { "Fading out: the rotor stops where the wet signal ends", { 2, true }, 2, 48000.0, fadeOut },
+    };
+    const int blockSizes[] = { 1, 7, 64, 255, 256, 1024 };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const juce::ScopedNoDenormals noDenormals;
+        CabinetRig processed (c.rate, c.settings, c.channels);
+        std::minstd_rand noise (11);
+        std::uniform_real_distribution<float> u (-0.8f, 0.8f);
+        processed.run (0.2, [&] (int, long long) { return u (noise); });
+        for (int i = 0; i < 40 && ! processed.cabinet.holdsOnlyZeros(); ++i)
+            processed.run (0.1, constant (0.0f, 0.0f));
+        ASSERT_TRUE (processed.cabinet.holdsOnlyZeros());
+        if (c.change == fadeIn)
+            processed.cabinet.setWetTarget (0.0f), processed.run (1.0, constant (0.0f, 0.0f));
+
+        RotaryCabinet skipped = processed.cabinet;
+        const auto changeBoth = [&] (auto&& f) { f (processed.cabinet); f (skipped); };
+        if (c.change == rotorAndMicrophones)
+            changeBoth ([] (RotaryCabinet& r) { r.setRotorRate (1.3f); r.setMicAngle (300.0f); r.setMicSpacing (20.0f); r.setTwoMic (true); });
+        else if (c.change == voicing)
+            changeBoth ([] (RotaryCabinet& r) { r.setMode (2); });
+        else if (c.change == fadeIn)
+            changeBoth ([] (RotaryCabinet& r) { r.setWetTarget (1.0f); });
+        else if (c.change == fadeOut)
+            changeBoth ([] (RotaryCabinet& r) { r.setWetTarget (0.0f); });
+
+        juce::AudioBuffer<float> zeros (c.channels, 1024);
+        for (int round = 0; round < 3; ++round)
+            for (int n : blockSizes)
+            {
+                zeros.clear();
+                float* channels[2] = { zeros.getWritePointer (0), c.channels > 1 ? zeros.getWritePointer (1) : nullptr };
+                processed.cabinet.process (channels, c.channels, n);
+                skipped.advanceSilence (c.channels, n);
+
+                for (int ch = 0; ch < c.channels; ++ch)
+                    for (int i = 0; i < n; ++i)
+                        ASSERT_TRUE (isPositiveZero (zeros.getSample (ch, i))) << "processed silence gave " << zeros.getSample (ch, i);
+                const auto& a = processed.cabinet;
+                ASSERT_EQ (a.getRotorPhase(), skipped.getRotorPhase());
+                ASSERT_EQ (a.getWriteIndex(), skipped.getWriteIndex());
+                ASSERT_EQ (a.getActiveMode(), skipped.getActiveMode());
+                ASSERT_EQ (a.getTwoMic(), skipped.getTwoMic());
+                ASSERT_EQ (a.getSpacing(), skipped.getSpacing());
+                ASSERT_EQ (a.getAngle(), skipped.getAngle());
+                ASSERT_TRUE (skipped.holdsOnlyZeros());
+            }
+
+        // The glides nobody reads directly (voicing, wet, rotor-following lowpass)
+        // show in the sound that follows.
+        juce::AudioBuffer<float> a (c.channels, 4096), b (c.channels, 4096);
+        for (int ch = 0; ch < c.channels; ++ch)
+            for (int i = 0; i < 4096; ++i)
+                a.setSample (ch, i, 0.5f * std::sin (0.01f * (float) (i * (ch + 1))));
+        b.makeCopyOf (a);
+        processed.cabinet.process (a);
+        skipped.process (b);
+        for (int ch = 0; ch < c.channels; ++ch)
+            for (int i = 0; i < 4096; ++i)
+                ASSERT_EQ (a.getSample (ch, i), b.getSample (ch, i)) << "channel " << ch << " sample " << i;
+    }
 }
 
 TEST (RotaryCabinet, BadSettingsAndBadSamplesLeaveTheOutputFinite)

@@ -221,12 +221,10 @@ TEST (ProcessorClicks, CabinetCarriesOnAcrossAQualitySwitch)
 
 TEST (ProcessorClicks, SwitchingBetweenTwoFarApartSettingsSlotsGlides)
 {
-    // B differs from A in nearly every control, switches and modes included. Both keep
-    // the voicing: a voicing change together with a mode change still clicks (about 7x on
-    // the right channel), with or without the slots; that belongs to the morph, not here.
+    // B differs from A in nearly every control, switches, modes and the voicing included.
     const Settings b { { "mode", 1 }, { "filterType", 2 }, { "range", 2400 }, { "resonance", 7 }, { "speed", 6 },
                        { "depth", 3.5f }, { "mix", 90 }, { "lfoWaveform", 3 }, { "cabinet", 2 }, { "cabinet2mic", 1 },
-                       { "output", 40 } };
+                       { "output", 40 }, { "otaModel", 1 } };
     for (const bool toB : { true, false })
     {
         const auto run = stepChange ({}, [&] (ProcessorRig& rig)
@@ -247,4 +245,33 @@ TEST (ProcessorClicks, SwitchingBetweenTwoFarApartSettingsSlotsGlides)
                 << (toB ? "A -> B" : "undo to B") << (ch == &run.left ? " (left)" : " (right)")
                 << ": steps before " << ch->before << ", during " << ch->transition << ", after " << ch->after;
     }
+}
+
+// A voicing change morphs between two engines; a mode, type or waveform change in
+// the same block (a preset load, an A/B switch) must not restart the old engine
+// from the new one's state at every block of the morph.
+TEST (ProcessorClicks, AVoicingChangedTogetherWithModeTypeOrWaveformGlides)
+{
+    const std::vector<Settings> changes {
+        { { "otaModel", 1 }, { "mode", 1 } },
+        { { "otaModel", 1 }, { "mode", 2 }, { "filterType", 1 } },
+        { { "otaModel", 1 }, { "filterType", 4 } },
+        { { "otaModel", 1 }, { "lfoWaveform", 2 } },
+    };
+    for (const float quality : { 1.0f, 2.0f, 3.0f })
+        for (const auto& change : changes)
+        {
+            std::string name;
+            for (const auto& [id, v] : change)
+                name += std::string (id) + "=" + std::to_string ((int) v) + " ";
+            const auto run = stepChange ({ { "resonance", 4 }, { "quality", quality } }, [&] (ProcessorRig& rig)
+            {
+                for (const auto& [id, v] : change)
+                    rig.set (id, v);
+            });
+            for (const auto* ch : { &run.left, &run.right })
+                EXPECT_LE (ch->ratio(), clickRatio)
+                    << name << "at quality " << quality << (ch == &run.left ? " (left)" : " (right)")
+                    << ": steps before " << ch->before << ", during " << ch->transition << ", after " << ch->after;
+        }
 }

@@ -30,6 +30,14 @@ const std::vector<Change> changesInSilence {
     { 105, "attack", 30.0f },    { 120, "bpm", 151.0f },    { 140, "mix", 100.0f }, { 147, "resonance", 2.5f },
 };
 
+// The cabinet's controls moved while it sleeps: the rotor, the microphones, the
+// voicing and its fade out and back in all keep time through skipped blocks.
+const std::vector<Change> cabinetChangesInSilence {
+    { 15, "cabinetRate", 1.2f }, { 40, "cabinetMicAngle", 270.0f }, { 55, "cabinetMicSpacing", 40.0f },
+    { 75, "cabinet2mic", 0.0f }, { 110, "cabinet", 1.0f },          { 125, "cabinet", 0.0f },
+    { 140, "cabinet", 2.0f },
+};
+
 struct Case
 {
     int quality, mode, otaModel;
@@ -40,6 +48,7 @@ struct Case
     double rate = 48000.0;
     int block = 512;
     bool mustSleep = true;
+    bool cabinetChanges = false;
 
     int silentBlocks() const { return (int) (silentSeconds * rate / block); }
 };
@@ -48,6 +57,7 @@ struct Played
 {
     std::vector<float> out; // both channels, block after block
     long long slept = 0;
+    long long cabinetSlept = 0;
 };
 
 Played play (const Case& c, bool sleepAllowed)
@@ -74,7 +84,10 @@ Played play (const Case& c, bool sleepAllowed)
     const int silentBlocks = c.silentBlocks();
     for (int b = 0; b < leadBlocks + silentBlocks + tailBlocks; ++b)
     {
-        for (const auto& change : changesInSilence)
+        auto changes = changesInSilence;
+        if (c.cabinetChanges)
+            changes.insert (changes.end(), cabinetChangesInSilence.begin(), cabinetChangesInSilence.end());
+        for (const auto& change : changes)
         {
             if (change.block + leadBlocks != b)
                 continue;
@@ -89,6 +102,7 @@ Played play (const Case& c, bool sleepAllowed)
             p.out.insert (p.out.end(), out.getReadPointer (ch), out.getReadPointer (ch) + out.getNumSamples());
     }
     p.slept = rig.processor->getSleptBlockCount();
+    p.cabinetSlept = rig.processor->getCabinetSleptBlockCount();
     rig.processor->setPlayHead (nullptr);
     return p;
 }
@@ -103,6 +117,12 @@ std::vector<Case> cases()
 
     Case cabinet { 2, 0, 0 };
     cabinet.cabinet = 2; // the rotor keeps turning through the silence
+    Case changingCabinet { 1, 2, 1 };
+    changingCabinet.cabinet = 2;
+    changingCabinet.cabinetChanges = true;
+    Case monoCabinet { 3, 1, 1 };
+    monoCabinet.cabinet = 1;
+    monoCabinet.monoInput = true;
     Case randomWave { 1, 0, 1 };
     randomWave.waveform = 4;
     Case mono { 3, 1, 0 };
@@ -113,7 +133,7 @@ std::vector<Case> cases()
     Case ringing { 2, 0, 0 };
     ringing.resonance = 10.0f;
     ringing.mustSleep = false; // it may ring on; then it must not sleep, and the output says so
-    for (const auto& c : { cabinet, randomWave, mono, oddBlocks, ringing })
+    for (const auto& c : { cabinet, changingCabinet, monoCabinet, randomWave, mono, oddBlocks, ringing })
         all.push_back (c);
     return all;
 }
@@ -124,15 +144,19 @@ TEST (ProcessorSilence, SkippedSilenceSoundsBitForBitLikeProcessedSilence)
     for (const auto& c : cases())
     {
         SCOPED_TRACE (testing::Message() << "quality " << c.quality << ", mode " << c.mode << ", model " << c.otaModel
-                                         << ", resonance " << c.resonance << ", cabinet " << c.cabinet << ", waveform "
+                                         << ", resonance " << c.resonance << ", cabinet " << c.cabinet
+                                         << (c.cabinetChanges ? " (changing)" : "") << ", waveform "
                                          << c.waveform << (c.monoInput ? ", mono in" : "") << ", " << c.rate << " Hz / "
                                          << c.block);
         const auto full = play (c, false);
         const auto skipping = play (c, true);
 
         EXPECT_EQ (full.slept, 0);
+        EXPECT_EQ (full.cabinetSlept, 0);
         if (c.mustSleep)
             EXPECT_GT (skipping.slept, c.silentBlocks() / 3);
+        if (c.mustSleep && c.cabinet > 0)
+            EXPECT_GT (skipping.cabinetSlept, c.silentBlocks() / 3);
 
         ASSERT_EQ (full.out.size(), skipping.out.size());
         const auto mismatch = std::mismatch (full.out.begin(), full.out.end(), skipping.out.begin(),
