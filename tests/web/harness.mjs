@@ -66,6 +66,15 @@ export async function launchBrowser() {
     args: chromiumArgs,
     headless: true,
     viewport: { width: 1100, height: 510 },
+    // The browser's own files (crash reports, settings) go with its profile,
+    // even when a test file is run by hand outside `make test`.
+    env: {
+      ...process.env,
+      HOME: userDataDir,
+      XDG_CONFIG_HOME: path.join(userDataDir, 'config'),
+      XDG_CACHE_HOME: path.join(userDataDir, 'cache'),
+      XDG_DATA_HOME: path.join(userDataDir, 'data'),
+    },
   });
   return {
     context,
