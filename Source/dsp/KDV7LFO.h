@@ -61,37 +61,6 @@ public:
         }
     }
 
-    // The phase moved on by increment, the waveform and the output smoothing.
-    float advance (float increment) noexcept
-    {
-        previousValue = value;
-        phase = phase + increment;
-        if (! std::isfinite (phase))
-            phase = 0.0f;
-
-        const float whole = std::floor (phase);
-        const bool wrapped = whole >= 1.0f;
-        if (wrapped)
-            phase -= whole;
-
-        if (wrapped && waveform == random)
-        {
-            randomState = xorshift32 (randomState);
-            heldRandom = uniformFromBits (randomState);
-            value = heldRandom;
-        }
-        else
-        {
-            value = waveformValue (phase);
-        }
-
-        risingEdge = value >= 0.0f && previousValue < 0.0f;
-
-        const float s = smoothedOutput + (value - smoothedOutput) * outputCoefficient;
-        smoothedOutput = std::abs (s) < 1.0e-30f ? 0.0f : s;
-        return s;
-    }
-
     float waveformValue (float p) const noexcept
     {
         switch (waveform)
@@ -132,6 +101,37 @@ public:
     std::uint32_t getRandomState() const noexcept { return randomState; }
 
 private:
+    // The phase moved on by increment, the waveform and the output smoothing.
+    float advance (float increment) noexcept
+    {
+        previousValue = value;
+        phase = phase + increment;
+        if (! std::isfinite (phase))
+            phase = 0.0f;
+
+        const float whole = std::floor (phase);
+        const bool wrapped = whole >= 1.0f;
+        if (wrapped)
+            phase -= whole;
+
+        if (wrapped && waveform == random)
+        {
+            randomState = xorshift32 (randomState);
+            heldRandom = uniformFromBits (randomState);
+            value = heldRandom;
+        }
+        else
+        {
+            value = waveformValue (phase);
+        }
+
+        risingEdge = value >= 0.0f && previousValue < 0.0f;
+
+        const float s = smoothedOutput + (value - smoothedOutput) * outputCoefficient;
+        smoothedOutput = std::abs (s) < 1.0e-30f ? 0.0f : s;
+        return s;
+    }
+
     double sampleRate = 44100.0;
     double inverseRate = 1.0 / 44100.0;
     float phase = 0.0f;
