@@ -109,6 +109,9 @@ inline std::uint32_t floatBits (float v) noexcept
     return b;
 }
 
+// Equal in every bit: -0.0 and +0.0 differ, a NaN equals its own bits.
+inline bool sameBits (float a, float b) noexcept { return floatBits (a) == floatBits (b); }
+
 inline float floatFromBits (std::uint32_t b) noexcept
 {
     float v;

@@ -4,8 +4,6 @@ namespace ostrel
 {
 namespace
 {
-bool sameBits (float a, float b) noexcept { return floatBits (a) == floatBits (b); }
-
 bool atRest (const ControlSmoother& s) noexcept
 {
     // A glide can stall a few float steps short of its target; a stalled one is at rest too.
@@ -76,22 +74,8 @@ void KDV7Core::advanceControlsAtRest (const float* lfoOutput, const bool* lfoEdg
     }
 #endif
 
-    // applyChangeTests, with the coefficient computations left for finishSilentRun.
     for (int i = 0; i < count; ++i)
-    {
-        if (std::abs (q[i] - resonanceQ) > resonanceChangeQ)
-        {
-            resonanceQ = q[i];
-            lastCutoffHz = cutoffHz;
-            pendingCoefficients = PendingCoefficients::precise;
-        }
-        if (std::abs (limited[i] - lastCutoffHz) > cutoffChangeHz)
-        {
-            cutoffHz = limited[i];
-            lastCutoffHz = limited[i];
-            pendingCoefficients = PendingCoefficients::plain;
-        }
-    }
+        testForChanges (q[i], limited[i]);
     modulatedCutoffHz = cutoff[count - 1];
 }
 
@@ -102,16 +86,6 @@ void KDV7Core::takeSilentRunFrom (const KDV7Core& other) noexcept
     lastCutoffHz = other.lastCutoffHz;
     modulatedCutoffHz = other.modulatedCutoffHz;
     pendingCoefficients = other.pendingCoefficients;
-}
-
-void KDV7Core::finishSilentRun() noexcept
-{
-    // Both computations take the cutoff and resonance the change tests left.
-    if (pendingCoefficients == PendingCoefficients::precise)
-        computeCoefficientsPrecise (cutoffHz, resonanceQ);
-    else if (pendingCoefficients == PendingCoefficients::plain)
-        computeCoefficients (cutoffHz, resonanceQ);
-    pendingCoefficients = PendingCoefficients::none;
 }
 
 void KDV7Core::prepare (double rate, int /*blockSize*/) noexcept

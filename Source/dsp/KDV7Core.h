@@ -385,19 +385,40 @@ public:
     // The resonance and cutoff change tests for a compensated q and a limited cutoff.
     void applyChangeTests (float q, float fcLimited) noexcept
     {
+        testForChanges (q, fcLimited);
+        applyPendingCoefficients();
+    }
+
+    // The change tests alone: they move the cutoff and resonance the coefficients
+    // are for and note which computation the last change asks for. Each computation
+    // sets every coefficient, so only the last one asked for counts.
+    void testForChanges (float q, float fcLimited) noexcept
+    {
         if (std::abs (q - resonanceQ) > resonanceChangeQ)
         {
             resonanceQ = q;
-            computeCoefficientsPrecise (cutoffHz, q);
             lastCutoffHz = cutoffHz;
+            pendingCoefficients = PendingCoefficients::precise;
         }
 
         if (std::abs (fcLimited - lastCutoffHz) > cutoffChangeHz)
         {
             cutoffHz = fcLimited;
-            computeCoefficients (fcLimited, resonanceQ);
             lastCutoffHz = fcLimited;
+            pendingCoefficients = PendingCoefficients::plain;
         }
+    }
+
+    // The coefficients the change tests asked for, from the cutoff and resonance they left.
+    void applyPendingCoefficients() noexcept
+    {
+        if (pendingCoefficients == PendingCoefficients::none)
+            return;
+        if (pendingCoefficients == PendingCoefficients::precise)
+            computeCoefficientsPrecise (cutoffHz, resonanceQ);
+        else
+            computeCoefficients (cutoffHz, resonanceQ);
+        pendingCoefficients = PendingCoefficients::none;
     }
 
     // The response selected from the last filter outputs.
@@ -438,12 +459,11 @@ public:
 
     // The controls over a silent run of count samples with the glides at rest:
     // the same values and change tests as count calls of updateControls with a
-    // +0.0 input. Coefficients wait for finishSilentRun: a silent filter never
+    // +0.0 input. Coefficients wait for applyPendingCoefficients: a silent filter never
     // reads them, and only the last change's are kept.
     void advanceControlsAtRest (const float* lfoOutput, const bool* lfoEdge, int count) noexcept;
     // What advanceControlsAtRest left for another core whose controls matched.
     void takeSilentRunFrom (const KDV7Core& other) noexcept;
-    void finishSilentRun() noexcept;
 
     // The longest run advanceControlsAtRest takes at once.
     static constexpr int silentRunLength = 64;

@@ -333,7 +333,7 @@ void KDV7Filter::advanceControlsAtRest (int used, int numSamples) noexcept
     for (int ch = 0; ch < used; ++ch)
     {
         auto& core = cores[static_cast<size_t> (ch)];
-        core.finishSilentRun();
+        core.applyPendingCoefficients();
         core.skipSilentSamples (numSamples);
     }
     silentSamplesAtRest += static_cast<std::uint64_t> (numSamples);

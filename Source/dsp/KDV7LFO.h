@@ -42,7 +42,7 @@ public:
     {
         // A settled glide's step leaves it exactly where it is: its chain can go.
         const float r = smoothedRateHz;
-        if (std::isfinite (r) && floatBits (r + (rateHz - r) * rateCoefficient) == floatBits (r))
+        if (std::isfinite (r) && sameBits (r + (rateHz - r) * rateCoefficient, r))
         {
             const float increment = static_cast<float> (inverseRate) * r;
             for (int i = 0; i < count; ++i)

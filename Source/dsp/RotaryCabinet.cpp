@@ -390,19 +390,18 @@ bool RotaryCabinet::glidesAtRest() const noexcept
 {
     // A glide can stall short of its target; what counts is that a step leaves it
     // exactly where it is, so every later step does too.
-    const auto same = [] (float a, float b) noexcept { return floatBits (a) == floatBits (b); };
     const auto rests = [&] (float v, float target, float coefficient) noexcept
     {
-        return same (flushTiny (v + (target - v) * coefficient), v);
+        return sameBits (flushTiny (v + (target - v) * coefficient), v);
     };
     const float cc = controlCoefficient;
     bool atRest = rests (wet, wetTarget, cc) && rests (depth, depthTarget, cc) && rests (lowpass, lowpassTarget, cc)
                   && rests (bright, brightTarget, cc) && rests (full, fullTarget, cc)
-                  && same (eq[0] + (eqTarget[0] - eq[0]) * cc, eq[0]);
+                  && sameBits (eq[0] + (eqTarget[0] - eq[0]) * cc, eq[0]);
     for (size_t c = 1; c < 5; ++c)
         atRest = atRest && rests (eq[c], eqTarget[c], cc);
     return atRest && rests (spacing, spacingTarget, micCoefficient) && rests (twoMic, twoMicTarget, micCoefficient)
-           && same (nextAngle(), angle) && rests (doppler, isFull ? 1.0f : 0.0f, dopplerCoefficient);
+           && sameBits (nextAngle(), angle) && rests (doppler, isFull ? 1.0f : 0.0f, dopplerCoefficient);
 }
 
 void RotaryCabinet::advanceSilence (int numChannels, int numSamples) noexcept

@@ -20,7 +20,7 @@ namespace
 constexpr float inf = std::numeric_limits<float>::infinity();
 const float quietNaN = std::numeric_limits<float>::quiet_NaN();
 
-::testing::AssertionResult sameBits (float expected, float actual)
+::testing::AssertionResult identicalBits (float expected, float actual)
 {
     if (floatBits (expected) == floatBits (actual))
         return ::testing::AssertionSuccess();
@@ -42,10 +42,10 @@ TEST (DspEngineLanes, RationalTanhBlendEqualsTheClampedRational)
     const float inputs[] = { 0.0f, -0.0f, 1.0e-30f, 0.5f, -1.0f, 3.9999998f, 4.0f, 4.0000005f, -4.0f,
                              -4.0000005f, 50.0f, -1.0e9f, inf, -inf, 1.0e30f };
     for (float v : inputs)
-        EXPECT_TRUE (sameBits (clampedRationalTanh (v), padeTanh (v))) << "v = " << v;
+        EXPECT_TRUE (identicalBits (clampedRationalTanh (v), padeTanh (v))) << "v = " << v;
     EXPECT_TRUE (std::isnan (padeTanh (quietNaN)));
-    EXPECT_TRUE (sameBits (172.0f / 171.0f, padeTanh (1000.0f)));
-    EXPECT_TRUE (sameBits (-172.0f / 171.0f, padeTanh (-1000.0f)));
+    EXPECT_TRUE (identicalBits (172.0f / 171.0f, padeTanh (1000.0f)));
+    EXPECT_TRUE (identicalBits (-172.0f / 171.0f, padeTanh (-1000.0f)));
 }
 
 #if OSTREL_STEREO_LANES
@@ -61,7 +61,7 @@ template <typename F>
     for (int lane = 0; lane < 2; ++lane)
     {
         const float alone = f (lane == 0 ? left : right);
-        auto r = sameBits (alone, lanes::lane (both, lane));
+        auto r = identicalBits (alone, lanes::lane (both, lane));
         if (! r)
             return r << " in lane " << lane << " for inputs " << left << ", " << right;
     }
@@ -115,8 +115,8 @@ TEST (DspEngineLanes, ControlUpdateMatchesInEveryLane)
         {
             const auto step = [] (auto from, auto to) { return ControlSmoother::step (from, to, decltype (from) (0.0104f)); };
             const StereoLanes both = step (lanes::stereo (g.from, h.from), lanes::stereo (g.to, h.to));
-            EXPECT_TRUE (sameBits (step (g.from, g.to), lanes::lane (both, 0)));
-            EXPECT_TRUE (sameBits (step (h.from, h.to), lanes::lane (both, 1)));
+            EXPECT_TRUE (identicalBits (step (g.from, g.to), lanes::lane (both, 0)));
+            EXPECT_TRUE (identicalBits (step (h.from, h.to), lanes::lane (both, 1)));
         }
 
     // The cutoff mapping around the compensation corners and both cutoff limits; 8 kHz
@@ -141,9 +141,9 @@ TEST (DspEngineLanes, ControlUpdateMatchesInEveryLane)
                 {
                     const auto& c = *sides[lane];
                     const auto alone = KDV7Core::mapControls (c.range, c.q, c.depth, c.m, maxHz);
-                    EXPECT_TRUE (sameBits (alone.cutoffHz, lanes::lane (pair.cutoffHz, lane))) << rate << " Hz, lane " << lane;
-                    EXPECT_TRUE (sameBits (alone.q, lanes::lane (pair.q, lane))) << rate << " Hz, lane " << lane;
-                    EXPECT_TRUE (sameBits (alone.limitedHz, lanes::lane (pair.limitedHz, lane))) << rate << " Hz, lane " << lane;
+                    EXPECT_TRUE (identicalBits (alone.cutoffHz, lanes::lane (pair.cutoffHz, lane))) << rate << " Hz, lane " << lane;
+                    EXPECT_TRUE (identicalBits (alone.q, lanes::lane (pair.q, lane))) << rate << " Hz, lane " << lane;
+                    EXPECT_TRUE (identicalBits (alone.limitedHz, lanes::lane (pair.limitedHz, lane))) << rate << " Hz, lane " << lane;
                 }
             }
     }
@@ -192,8 +192,8 @@ struct SolverRun
 
 ::testing::AssertionResult nodesMatch (const KDV7Core::Nodes<float>& alone, const KDV7Core::Nodes<StereoLanes>& both, int lane)
 {
-    for (auto r : { sameBits (alone.hp, lanes::lane (both.hp, lane)), sameBits (alone.bp, lanes::lane (both.bp, lane)),
-                    sameBits (alone.lp, lanes::lane (both.lp, lane)) })
+    for (auto r : { identicalBits (alone.hp, lanes::lane (both.hp, lane)), identicalBits (alone.bp, lanes::lane (both.bp, lane)),
+                    identicalBits (alone.lp, lanes::lane (both.lp, lane)) })
         if (! r)
             return r;
     return ::testing::AssertionSuccess();
@@ -219,8 +219,8 @@ TEST (DspEngineLanes, AuthenticSolverMatchesInEveryLaneAndCoversEveryAcceptance)
             const float before = alone[c].s1;
             const auto single = KDV7Core::solveAuthentic (run.x[c][n], run.c[c][n], alone[c], &tally);
             ASSERT_TRUE (nodesMatch (single, pair, ch)) << "sample " << i << ", channel " << ch;
-            ASSERT_TRUE (sameBits (alone[c].s1, lanes::lane (both.s1, ch))) << "sample " << i << ", channel " << ch;
-            ASSERT_TRUE (sameBits (alone[c].s2, lanes::lane (both.s2, ch))) << "sample " << i << ", channel " << ch;
+            ASSERT_TRUE (identicalBits (alone[c].s1, lanes::lane (both.s1, ch))) << "sample " << i << ", channel " << ch;
+            ASSERT_TRUE (identicalBits (alone[c].s2, lanes::lane (both.s2, ch))) << "sample " << i << ", channel " << ch;
             flushed += before != 0.0f && alone[c].s1 == 0.0f ? 1 : 0;
         }
         // The inert lanes stay at rest.
@@ -263,11 +263,11 @@ TEST (DspEngineLanes, SmoothVoicingMatchesInEveryLaneThroughItsLimit)
         {
             const auto c = static_cast<size_t> (ch);
             const float driven = KDV7Core::driveStage (run.x[c][n], rings[c]);
-            ASSERT_TRUE (sameBits (driven, lanes::lane (u, ch))) << "sample " << i << ", channel " << ch;
+            ASSERT_TRUE (identicalBits (driven, lanes::lane (u, ch))) << "sample " << i << ", channel " << ch;
             const auto single = KDV7Core::solveSmooth (driven, run.c[c][n], run.limit[c][n], alone[c]);
             ASSERT_TRUE (nodesMatch (single, pair, ch)) << "sample " << i << ", channel " << ch;
-            ASSERT_TRUE (sameBits (alone[c].s1, lanes::lane (both.s1, ch))) << "sample " << i << ", channel " << ch;
-            ASSERT_TRUE (sameBits (alone[c].s2, lanes::lane (both.s2, ch))) << "sample " << i << ", channel " << ch;
+            ASSERT_TRUE (identicalBits (alone[c].s1, lanes::lane (both.s1, ch))) << "sample " << i << ", channel " << ch;
+            ASSERT_TRUE (identicalBits (alone[c].s2, lanes::lane (both.s2, ch))) << "sample " << i << ", channel " << ch;
             limited += std::abs (alone[c].s1) == run.limit[c][n] || std::abs (alone[c].s2) == run.limit[c][n] ? 1 : 0;
         }
     }
