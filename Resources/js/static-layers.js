@@ -1,4 +1,4 @@
-// The chassis finish and the scope glass, painted once into canvases.
+// The chassis finish, the scope's bezel and its glass, painted once into canvases.
 // Drawn by CSS they cost a noise filter, gradients and blurred shadows on
 // every repaint under the scope and the rate LED, many times a second while
 // the page sits open; as canvases each repaint is a copy. The CSS stays the
@@ -100,6 +100,14 @@
     insetShadow(ctx, W, H, 3, 0, 1, 0, 0, 'rgba(255,255,255,0.10)');
   }
 
+  // The scope's frame: its face, and the highlight and shade of its edges.
+  // Its outer shadow stays in CSS, outside the box.
+  function bezel(ctx, W, H) {
+    linear(ctx, W, H, 180, [[0, '#3a3e44'], [0.18, '#23262a'], [0.82, '#15171a'], [1, '#0b0c0e']]);
+    insetShadow(ctx, W, H, 8, 0, -1, 0, 0, 'rgba(0,0,0,0.8)');
+    insetShadow(ctx, W, H, 8, 0, 1, 0, 0, 'rgba(255,255,255,0.14)');
+  }
+
   function glass(ctx, W, H) {
     radial(ctx, W, H, W * 0.9, H * 0.8, W / 2, H * 0.45, [[0, '#081414'], [0.7, '#040909'], [1, '#020404']]);
     insetShadow(ctx, W, H, 4, 0, 0, 30, 0, 'rgba(21,64,64,0.35)');
@@ -127,12 +135,21 @@
     canvas.height = Math.max(1, Math.round(H * dpr));
     const ctx = canvas.getContext('2d');
     ctx.setTransform(dpr, 0, 0, dpr, 0, 0);
+    // The rounded corners are cut here, once: a rounded clip in CSS would be
+    // applied again on every repaint of the scope inside.
+    const r = parseFloat(getComputedStyle(host).borderTopLeftRadius) || 0;
+    ctx.save();
+    ctx.beginPath();
+    roundRect(ctx, 0, 0, W, H, r);
+    ctx.clip();
     paint(ctx, W, H);
+    ctx.restore();
     host.classList.add('has-static-layer');
   }
 
   function paintAll() {
     layerIn(document.getElementById('chassis'), 'chassisLayer', chassisFinish);
+    layerIn(document.querySelector('.scope-bezel'), 'scopeBezelLayer', bezel);
     layerIn(document.querySelector('.scope-glass'), 'scopeGlassLayer', glass);
   }
 
