@@ -1,8 +1,10 @@
 // Repaint of the panel, the rate LED, panel-wide keys and start-up.
 'use strict';
 
-// Brightness steps of the blinking rate LED: smooth to the eye, few repaints.
-const LED_LEVELS = 8;
+// Brightness steps of the blinking rate LED. Each step is a repaint of its
+// own between the scope's frames, at a fixed cost however small the LED;
+// four steps each way still read as a glow rising and falling.
+const LED_LEVELS = 4;
 
 Object.assign(OstrelParams, {
   // ---------- Repaint ----------

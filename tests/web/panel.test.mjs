@@ -311,7 +311,7 @@ test('rate LED: blink period clamps to 0.05..10 s and follows the engine rate; E
       const seen = [];
       const watch = new MutationObserver(() => {});
       watch.observe(led, { attributes: true, attributeFilter: ['style'] });
-      for (const dt of [0.25, 0.25, 0.25, 0.25, 0.04, 0.001]) {
+      for (const dt of [0.25, 0.25, 0.25, 0.25, 0.07, 0.001]) {
         OstrelParams.stepLed(dt);
         seen.push(Number(getComputedStyle(led, '::after').opacity));
       }
@@ -320,7 +320,7 @@ test('rate LED: blink period clamps to 0.05..10 s and follows the engine rate; E
       return { seen, writes };
     });
     assert.deepEqual(levels.seen.slice(0, 4), [0.5, 1, 0.5, 0]);
-    assert.ok(levels.seen[4] > 0 && levels.seen[4] < 0.25, 'a small step gives a faint glow');
+    assert.equal(levels.seen[4], 0.25, 'a small step gives the faintest glow, one of four steps');
     assert.equal(levels.seen[5], levels.seen[4], 'too small a step to reach the next level');
     assert.equal(levels.writes, 5, 'the unchanged level is not written again');
 
