@@ -1,4 +1,5 @@
 // Helpers for the preset strip, save dialog and preset browser page tests.
+import assert from 'node:assert/strict';
 
 // Categories first appear in the order Filter, Sample/Hold, (none), Envelope:
 // not alphabetical, and the category-less entries sit where the first of them appears.
@@ -115,3 +116,20 @@ export const presetState = (page) => page.evaluate(() => ({
   shown: document.getElementById('presetName').textContent,
   label: document.getElementById('presetSelector').getAttribute('aria-label'),
 }));
+
+export const FACTORY_OUTLINE = [
+  ['Filter', ['Classic Auto-Wah', 'Slow Evolve', 'Funk Wah']],
+  ['Sample/Hold', ['Random Bleeps']],
+  ['Factory', ['Loose End', 'Bare Entry']],
+  ['Envelope', ['Soft Touch']],
+];
+export const USERS = ['Mine B', 'Mine A'];
+export const HINT = 'No saved presets yet \u2014 dial in a sound and hit + in the corner to save it here.';
+
+// The list the plug-in sends (null: none stored).
+export const setFavorites = (page, favs) => page.evaluate((f) => OstrelParams.setFavorites(f === null ? [] : f), favs);
+
+export const closeBrowser = async (page) => {
+  await page.evaluate(() => OstrelParams.closePresetModal());
+  assert.equal(await isOpen(page), false);
+};
