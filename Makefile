@@ -10,7 +10,7 @@ RENDER := $(BUILD_DIR)/tools/wendle-render
 DEMO_ARGS ?= --set mode=Filter --set speed=0.5 --set range=700 --set depth=3 \
              --set resonance=4 --set mix=100 --set lfoWaveform=Triangle
 
-.PHONY: all setup configure build demo test test-cpp test-web bench sanitize tsan fuzz clean
+.PHONY: all setup configure build demo test test-cpp test-web bench editor-cpu sanitize tsan fuzz clean
 
 all: build
 
@@ -51,6 +51,10 @@ test-web: setup
 bench: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target ostrel_bench
 	$(BUILD_DIR)/bench/ostrel_bench --benchmark_min_time=0.2
+
+# The open editor at rest: the web engine's share of a core, five runs of 10 s.
+editor-cpu: build
+	tools/editor-cpu.sh "$(BUILD_DIR)/OstrelWendle_artefacts/$(BUILD_TYPE)/Standalone/Ostrel Wendle" 10 5
 
 sanitize: setup
 	cmake -S . -B $(BUILD_DIR)-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DOSTREL_SANITIZE=ON -DOSTREL_BUILD_BENCH=OFF
