@@ -10,6 +10,11 @@ RENDER := $(BUILD_DIR)/tools/wendle-render
 DEMO_ARGS ?= --set mode=Filter --set speed=0.5 --set range=700 --set depth=3 \
              --set resonance=4 --set mix=100 --set lfoWaveform=Triangle
 
+# The build's manifest helpers load the plug-in, and JUCE's GUI start-up asks
+# gsettings for the desktop theme, which creates dconf's cache in the user's
+# home. An in-memory settings backend keeps the build and the tools out of it.
+export GSETTINGS_BACKEND := memory
+
 .PHONY: all setup configure build demo test test-cpp test-web bench editor-cpu sanitize tsan fuzz clean
 
 all: build
