@@ -294,7 +294,7 @@ void OstrelKDV7Editor::timerCallback()
 
 void OstrelKDV7Editor::syncPresetModifiedToUI (bool force)
 {
-    static_assert (std::tuple_size_v<decltype (markCheckedValues)> == ostrel::numParameters);
+    static_assert (std::tuple_size_v<decltype (markCheckedValues)> == ostrel::numPresetParameters);
 
     auto& state = processorRef.getValueTreeState();
     bool moved = force || lastSentModified < 0;

@@ -10,6 +10,7 @@
 #include <set>
 
 #include "OstrelWebBrowser.h"
+#include "ParameterIds.h"
 
 class OstrelKDV7Processor;
 
@@ -80,7 +81,7 @@ private:
     juce::String lastSentPresetName;
     // The values the mark was last decided for; the signature is only worked
     // out again when one of them moved.
-    std::array<float, 20> markCheckedValues {};
+    std::array<float, ostrel::numPresetParameters> markCheckedValues {};
     int lastSentModified = -1;
     std::set<juce::String> activeGestures;
     // The size this window was last set to or resized to; the processor's

@@ -175,6 +175,7 @@ void OstrelKDV7Processor::parameterChanged (const juce::String& id, float v)
         const float w = limitToRange (v, Range::output);
         cache.outputGain = w * w * 0.0004f;
     }
+    else if (id == ParamIds::envelopeKey)       cache.sidechainKey = v > 0.5f;
 }
 
 void OstrelKDV7Processor::prepareToPlay (double sampleRate, int samplesPerBlock)
@@ -856,7 +857,8 @@ void OstrelKDV7Processor::setStateInformation (const void* data, int sizeInBytes
     if (xml == nullptr)
         return;
 
-    const auto restored = StateChunk::createParameterTree (*xml, *this);
+    auto restored = StateChunk::createParameterTree (*xml, *this);
+    StateChunk::keepRouting (restored, *this);
     // The parameter state takes this tree itself, not a copy, and its timer
     // writes to it on the message thread: read what was restored from our own.
     const auto snapshot = restored.createCopy();

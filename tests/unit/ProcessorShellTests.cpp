@@ -42,6 +42,7 @@ const std::vector<ExpectedParameter>& expectedLayout()
         { "cabinetMicAngle", "Cabinet Mic Angle", 0.0f, 360.0f, 0.1f, 1.0f, 0.0f, {} },
         { "otaModel", "OTA Model", 0, 1, 1, 1, 0, { "Authentic", "Smooth" } },
         { "output", "Output", 0.0f, 100.0f, 0.1f, 1.0f, 50.0f, {} },
+        { "envelopeKey", "Envelope Key", 0, 1, 1, 1, 0, { "Input", "Sidechain" } },
     };
     return layout;
 }
@@ -98,7 +99,7 @@ TEST (ProcessorShell, BusLayouts)
     }
 }
 
-TEST (ProcessorShell, TwentyParametersWithTheirRangesDefaultsAndChoices)
+TEST (ProcessorShell, ParametersWithTheirRangesDefaultsAndChoices)
 {
     OstrelKDV7Processor p;
     const auto& params = p.getParameters();
