@@ -14,6 +14,7 @@
 
 #include "AllocationTrap.h"
 #include "dsp/HalfBandOversampler.h"
+#include "dsp/OversamplingPath.h"
 #include "unit/ProcessorTestRig.h"
 
 using ostrel::test::AllocationTrap;
@@ -333,5 +334,37 @@ TEST (RealtimeSafety, OversamplerStaysOffTheHeapInEveryKernel)
                                              << n << " samples: " << describe (counts);
             }
         }
+    }
+}
+
+TEST (RealtimeSafety, KeyedPathsStayOffTheHeap)
+{
+    // The key's up-sampling, its conditioning in both engines during a crossfade,
+    // and the key stopping and coming back, at every quality.
+    for (int index = 0; index < 4; ++index)
+    {
+        ostrel::OversamplingPath path;
+        path.prepare (index, 2, 48000.0, 256);
+        path.setUpLatencyCompensation (64, 48000.0, 256);
+        for (auto* engine : { &path.filter, &path.previousFilter })
+            engine->setMode (2);
+        juce::AudioBuffer<float> scratch (2, 8 * 256), buffer (2, 256), key (2, 256);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 256; ++i)
+            {
+                buffer.setSample (ch, i, 0.3f * (float) std::sin (0.05 * i + ch));
+                key.setSample (ch, i, 0.8f * (float) std::sin (0.01 * i));
+            }
+        const ostrel::KDV7Filter::Key stereoKey { key.getArrayOfReadPointers(), 2 }, monoKey { key.getArrayOfReadPointers(), 1 };
+
+        AllocationTrap::arm();
+        path.process (buffer, {}, scratch, stereoKey);
+        path.process (buffer, { true, 0.0f, 0.5f }, scratch, monoKey);
+        path.process (buffer, {}, scratch, {});
+        path.process (buffer, {}, scratch, stereoKey);
+        const bool silent = path.isSilent (2);
+        const auto counts = AllocationTrap::disarm();
+        escape (&silent);
+        EXPECT_TRUE (counts.clean()) << "quality " << index << ": " << describe (counts);
     }
 }
