@@ -41,7 +41,7 @@ files_under() {
 
 # A short stereo noise file, the same every time.
 write_noise() {
-  sox -n -r 48000 -c 2 -b 32 -e floating-point "$1" synth 0.4 whitenoise repeatable vol 0.3 2>/dev/null
+  sox -R -n -r 48000 -c 2 -b 32 -e floating-point "$1" synth 0.4 whitenoise vol 0.3
 }
 
 # same_sound PLUGIN_A PLUGIN_B INPUT WORK_PREFIX: both copies of a plug-in load
