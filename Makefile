@@ -15,7 +15,7 @@ DEMO_ARGS ?= --set mode=Filter --set speed=0.5 --set range=700 --set depth=3 \
 # home. An in-memory settings backend keeps the build and the tools out of it.
 export GSETTINGS_BACKEND := memory
 
-.PHONY: all setup configure build demo test test-cpp test-web bench editor-cpu sanitize tsan fuzz clean install uninstall package
+.PHONY: all setup configure build demo test test-cpp test-web bench editor-cpu editor-cpu-automated sanitize tsan fuzz clean install uninstall package
 
 all: build
 
@@ -76,6 +76,12 @@ bench: configure
 # The open editor at rest: the web engine's share of a core, five runs of 10 s.
 editor-cpu: build
 	tools/editor-cpu.sh "$(BUILD_DIR)/OstrelWendle_artefacts/$(BUILD_TYPE)/Standalone/Ostrel Wendle" 10 5
+
+# The same while a host plays noise and automates two knobs (range and mix)
+# through the built VST3; AUTOMATE_KNOBS=none gives the hosted window with audio alone.
+AUTOMATE_KNOBS ?= range,mix
+editor-cpu-automated: build
+	tools/editor-cpu.sh "$(BUILD_DIR)/tools/wendle-automate" 10 5 --knobs $(AUTOMATE_KNOBS)
 
 sanitize: setup
 	cmake -S . -B $(BUILD_DIR)-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DOSTREL_SANITIZE=ON -DOSTREL_BUILD_BENCH=OFF

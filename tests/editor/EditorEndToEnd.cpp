@@ -316,8 +316,8 @@ TEST_F (EditorInWebView, EveryResourceReachesThePageAndMissesAreNotFound)
         return fetched["rows"].isArray();
     }, 20000));
 
-    // Six style sheets, the page's ten scripts, the viewer, the scope and the static layers.
-    EXPECT_EQ ((int) fetched["tagged"], 19);
+    // Six style sheets, the page's ten scripts, the viewer, the scope, the static layers and the knob faces.
+    EXPECT_EQ ((int) fetched["tagged"], 20);
 
     for (const auto& row : *fetched["rows"].getArray())
     {

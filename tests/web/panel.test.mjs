@@ -53,9 +53,9 @@ test('updateFromNative takes known numeric keys only and repaints', async () => 
     assert.equal(await page.evaluate(() => 'bogus' in OstrelParams.values), false);
     assert.equal(await value(page, 'mode'), 0);
     assert.equal(await value(page, '_effectiveLfoHz'), 4);
-    const rotation = await page.locator(knob('range') + ' .knob-rotor').evaluate((el) => el.style.transform);
+    const angle = await page.locator(knob('range')).getAttribute('data-angle');
     const n = (Math.log(1250) - Math.log(80)) / (Math.log(3000) - Math.log(80));
-    assert.equal(rotation, `rotate(${(-135 + 270 * n).toFixed(2)}deg)`);
+    assert.equal(angle, (-135 + 270 * n).toFixed(2));
     assert.deepEqual(await panel.events(), [], 'native pushes are not echoed');
   });
 });
