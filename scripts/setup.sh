@@ -17,6 +17,8 @@ packages=(
   libxext-dev libpng-dev libjpeg-dev zlib1g-dev libcurl4-gnutls-dev
   xvfb xauth x11-utils imagemagick sox chromium lilv-utils
   libgtest-dev googletest libbenchmark-dev libexpat1-dev libhwy-dev libxsimd-dev nodejs npm
+  # the LV2 description read as plain RDF by the host tests
+  serdi
 )
 
 sudo_cmd=()
