@@ -251,9 +251,13 @@ namespace
     // A knob's value entry: the number is in the unit its readout shows now
     // (dB for the output, kHz for a range at 1 kHz and up, ms for the speed
     // in Envelope mode) unless the text names another.
-    std::optional<float> knobFromEntry (std::string_view id, const juce::String& text, double current, int mode)
+    std::optional<float> knobFromEntry (std::string_view id, const juce::String& rawText, double current, int mode)
     {
         const auto& spec = parameterTable[parameterIndex (id)];
+        // A host's field starts from the readout, whose "Q" comes before the number.
+        auto text = rawText.trimStart();
+        if (id == ParamIds::resonance && text.startsWithIgnoreCase ("q"))
+            text = text.substring (1);
         const auto found = firstNumberWithUnit (text);
         if (! found || ! startsWithNumber (text))
             return std::nullopt;

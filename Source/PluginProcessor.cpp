@@ -846,14 +846,14 @@ void OstrelKDV7Processor::getStateInformation (juce::MemoryBlock& destData)
     // the number it set; the stored value alone still says what it means.
     for (const auto& spec : parameterTable)
     {
-        if (spec.kind == ParamKind::Float)
-            continue;
         auto child = state.getChildWithProperty (StateChunk::idProperty, juce::String (spec.id));
         const auto* parameter = apvts.getParameter (spec.id);
         if (! child.isValid() || parameter == nullptr)
             continue;
+        // The tree may carry one from the block it was restored from.
         const float held = parameter->getValue();
-        if (! juce::exactlyEqual (held, parameter->convertTo0to1 ((float) child[StateChunk::valueProperty])))
+        if (spec.kind != ParamKind::Float
+            && ! juce::exactlyEqual (held, parameter->convertTo0to1 ((float) child[StateChunk::valueProperty])))
             child.setProperty (StateChunk::hostValueProperty, held, nullptr);
         else
             child.removeProperty (StateChunk::hostValueProperty, nullptr);

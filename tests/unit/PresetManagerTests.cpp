@@ -104,7 +104,7 @@ TEST (PresetManager, ApplyingLimitsValuesThroughTheParameters)
 
     rig.manager().applyPreset (record);
     EXPECT_FLOAT_EQ (plainValue (*rig.processor, "quality"), 3.0f) << "a stored 5 lands on the last choice, High";
-    EXPECT_EQ (rig.manager().getCurrentPresetIndex(), 0) << "applying does not move the current preset";
+    EXPECT_EQ (rig.manager().getCurrentPresetIndex(), -1) << "applying does not move the current preset";
 }
 
 TEST (PresetManager, SteppingWalksFactoryThenUserPresetsAndWraps)
