@@ -277,6 +277,11 @@ TEST_F (EditorInWebView, PageLoadsFromMemoryAndAnnouncesReady)
     EXPECT_EQ (session->evaluate ("window.location.protocol + '//' + window.location.host + '/'").toString(),
                juce::WebBrowserComponent::getResourceProviderRoot());
 
+    // A new instance names no preset, so nothing reads as changed from one.
+    EXPECT_TRUE (pumpUntil ([] { return session->evaluate ("document.getElementById('presetName').textContent").toString() == "Default"; }, 5000))
+        << session->evaluate ("document.getElementById('presetName').textContent").toString();
+    EXPECT_FALSE ((bool) session->evaluate ("document.getElementById('presetSelector').classList.contains('modified')"));
+
     // The page is UTF-8 throughout; any other decoding garbles its symbols.
     EXPECT_EQ (session->evaluate ("document.characterSet").toString(), "UTF-8");
     EXPECT_EQ (session->evaluate ("encodeURIComponent(document.querySelector('#almanexBtn .glyph').textContent)").toString(),

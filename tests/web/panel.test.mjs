@@ -24,7 +24,7 @@ test('start-up builds the panel, shows the built-in defaults and announces itsel
     for (const [id, text] of Object.entries(chips)) assert.equal(await page.locator('#' + id).textContent(), text, id);
     assert.equal(await page.locator('#bypassBtn').getAttribute('aria-checked'), 'true');
     assert.equal(await page.locator('#modeSelector .mode-btn.active').textContent(), 'Filter');
-    assert.equal(await page.locator('#presetName').textContent(), 'Classic Auto-Wah');
+    assert.equal(await page.locator('#presetName').textContent(), 'Default');
     assert.deepEqual(await page.evaluate(() => [document.documentElement.scrollWidth, document.documentElement.scrollHeight]), [1100, 510]);
   } finally {
     await panel.close();
