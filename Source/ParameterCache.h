@@ -1,12 +1,24 @@
 #pragma once
 
-#include <atomic>
+#include <juce_core/juce_core.h>
 
-// Plain per-parameter copy in engine units. Written by parameterChanged from
-// any thread, read once per block by the audio thread: each field is one
+#include "effect/WendleSettings.h"
+
+#include <atomic>
+#include <optional>
+
+// Plain per-parameter copy in engine units. Written by the parameter listener
+// from any thread, read once per block by the audio thread: each field is one
 // lock-free word, so a block sees either the old or the new value.
 struct ParameterCache
 {
+    // One parameter's plain value, as the host or the editor set it.
+    void store (const juce::String& id, float plainValue) noexcept;
+
+    // What the effect runs with now. A synced rate follows the host's tempo
+    // when there is one, and otherwise the speed control.
+    ostrel::WendleSettings toSettings (std::optional<double> hostBpm) const noexcept;
+
     template <typename T>
     struct Field
     {

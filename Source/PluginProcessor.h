@@ -7,22 +7,15 @@
 #include "ParameterIds.h"
 #include "SettingsHistory.h"
 #include "SettingsSlots.h"
-#include "dsp/BlockDelay.h"
-#include "dsp/CrossfadeWindow.h"
-#include "dsp/LinearSmoother.h"
-#include "dsp/OversamplingPath.h"
+#include "effect/WendleEffect.h"
 #include "presets/PresetManager.h"
 
-#include <array>
+#include <optional>
 
 class OstrelKDV7Processor : public juce::AudioProcessor,
                             public juce::AudioProcessorValueTreeState::Listener
 {
 public:
-    using OversamplingPath = ostrel::OversamplingPath;
-    using CrossfadeWindow = ostrel::CrossfadeWindow;
-    using LinearSmoother = ostrel::LinearSmoother;
-
     OstrelKDV7Processor();
     ~OstrelKDV7Processor() override;
 
@@ -36,7 +29,7 @@ public:
     void processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     using juce::AudioProcessor::processBlockBypassed;
 
-    double getTailLengthSeconds() const override;
+    double getTailLengthSeconds() const override { return effect.getTailLengthSeconds(); }
 
     bool acceptsMidi() const override  { return false; }
     bool producesMidi() const override { return false; }
@@ -77,110 +70,28 @@ public:
     int getEditorSizePercent() const noexcept { return editorSizePercent.load (std::memory_order_relaxed); }
     void setEditorSizePercent (int percent) noexcept;
 
-    float getEffectiveLfoHz() const noexcept  { return effectiveLfoHz.load (std::memory_order_relaxed); }
-    float getEnvelopeLevel() const noexcept   { return envelopeLevel.load (std::memory_order_relaxed); }
+    float getEffectiveLfoHz() const noexcept { return effect.getEffectiveLfoHz(); }
+    float getEnvelopeLevel() const noexcept  { return effect.getEnvelopeLevel(); }
 
-    // Read-only views for tests, tools and the editor.
-    const OversamplingPath& getPath (int index) const noexcept { return paths[(size_t) juce::jlimit (0, 3, index)]; }
-    int getCurrentPathIndex() const noexcept  { return currentPathIndex; }
-    int getTargetPathIndex() const noexcept   { return targetPathIndex; }
-    int getMorphLength() const noexcept       { return morphLength; }
-    int getMorphPosition() const noexcept     { return morphPosition; }
-    bool isBypassSettled() const noexcept     { return bypassSettled; }
-    const LinearSmoother& getBypassGain() const noexcept    { return bypassGain; }
-    const LinearSmoother& getCabinetBlend() const noexcept  { return cabinetBlend; }
-    const LinearSmoother& getOutputGain() const noexcept    { return outputGainSmoothed; }
-
-    // Silence that has died away everywhere skips the engine's heavy work (see
-    // runEngineStage). Off processes every block in full, for comparing the two;
-    // call before playback or from the audio thread.
-    void setSleepInSilence (bool allowed) noexcept { sleepInSilence = allowed; }
-    // Blocks whose engine work silence let the processor skip since preparation.
-    long long getSleptBlockCount() const noexcept { return sleptBlocks; }
-    // Blocks in which the rotary cabinet slept with the engine.
-    long long getCabinetSleptBlockCount() const noexcept { return cabinetSleptBlocks; }
-    // The same random sequences (oscillator, S/H) in every engine of every path,
-    // for runs that must repeat exactly; call before playback.
-    void seedRandomStates (std::uint32_t seed) noexcept;
+    // The effect the blocks run through, for tests and tools.
+    ostrel::WendleEffect& getEffect() noexcept { return effect; }
+    const ostrel::WendleEffect& getEffect() const noexcept { return effect; }
+    // The same random sequences in every engine, for runs that must repeat exactly.
+    void seedRandomStates (std::uint32_t seed) noexcept { effect.seedRandomStates (seed); }
 
 private:
     void primeParameterCache();
     void settleRestoredValues (const juce::ValueTree& restored);
-    int preparePaths (double sampleRate, int maxBlock);
+    void numChannelsChanged() override;
     void processBlockAs (juce::AudioBuffer<float>& buffer, bool bypassedByHost);
-
-    struct EngineSettings
-    {
-        int mode, filterType, waveform, otaModel;
-        float mix, rateHz, rangeHz, resonance, depth, sensitivity, attackMs, releaseMs;
-    };
-
-    // One block, in the order processChunk runs its steps.
-    void processChunk (juce::AudioBuffer<float>& buffer);
-    void routeInputChannels (juce::AudioBuffer<float>& buffer) noexcept;
-    bool enterBypassStage (juce::AudioBuffer<float>& buffer) noexcept; // false: bypass has settled
-    void startQualitySwitch (int numSamples) noexcept;
-    EngineSettings readEngineSettings();
-    CrossfadeWindow beginSettingsCrossfade (const EngineSettings& s, const OversamplingPath& startPath, int numSamples) noexcept;
-    void applySettingsToRunningPaths (const EngineSettings& s) noexcept;
-    void runEngineStage (juce::AudioBuffer<float>& buffer, CrossfadeWindow window) noexcept;
-    bool canSleep (const OversamplingPath& path, const juce::AudioBuffer<float>& buffer, CrossfadeWindow window) const noexcept;
-    void refreshPreviousEngines (const EngineSettings& s, OversamplingPath& startPath, int numSamples) noexcept;
-    void advanceMorph (const EngineSettings& s, int numSamples) noexcept;
-    void publishEnvelopeLevel (const OversamplingPath& path) noexcept;
-    void runCabinetStage (juce::AudioBuffer<float>& buffer, OversamplingPath& path) noexcept;
-    void setCabinetMicrophones (ostrel::RotaryCabinet& cabinet) const noexcept;
-    void handOverCabinet (const OversamplingPath& startPath) noexcept;
-    void runOutputGainStage (juce::AudioBuffer<float>& buffer) noexcept;
-    void runBypassStage (juce::AudioBuffer<float>& buffer) noexcept;
-
-    void processWithPath (OversamplingPath& path, juce::AudioBuffer<float>& buffer, CrossfadeWindow window) noexcept;
-    float computeEffectiveRate (int mode, int tempoSync, float speed);
-    static void applySettings (ostrel::KDV7Filter& engine, const EngineSettings& s) noexcept;
-    void runQualitySwitch (juce::AudioBuffer<float>& buffer, CrossfadeWindow window) noexcept;
-    void publishTailInputs() noexcept;
-    static void copyIntoSideBuffer (juce::AudioBuffer<float>& side, const juce::AudioBuffer<float>& source) noexcept;
-    void delayDryInput (juce::AudioBuffer<float>& buffer, juce::AudioBuffer<float>* into) noexcept;
+    std::optional<double> hostTempo() const;
+    ostrel::WendleEffect::ChannelLayout channelLayout() const noexcept;
 
     juce::AudioProcessorValueTreeState apvts;
     ParameterCache cache;
-
-    std::array<OversamplingPath, 4> paths;
-    int currentPathIndex = 2, targetPathIndex = 2;
-    int pathSwitchLength = 0, pathSwitchPosition = 0, pathSwitchDelay = 0;
-    juce::AudioBuffer<float> switchBufferOld, switchBufferNew;
-    juce::AudioBuffer<float> oversampledScratch;
-    int lastMode = -1, lastFilterType = -1, lastWaveform = -1, lastOtaModel = -1;
-    int morphPosition = 0, morphLength = 0;
-    LinearSmoother bypassGain;
-    juce::AudioBuffer<float> dryBuffer;
-    // The input as it was the reported latency ago: both bypasses hand out this
-    // dry signal, so a host that compensates the latency keeps them in time.
-    ostrel::BlockDelay dryDelay;
-    bool bypassSettled = false;
-    bool hostBypassed = false;
-    LinearSmoother cabinetBlend;
-    juce::AudioBuffer<float> cabinetDryBuffer;
-    int lastCabinet = 0;
-    LinearSmoother outputGainSmoothed;
-    bool sleepInSilence = true;
-    long long sleptBlocks = 0;
-    long long cabinetSleptBlocks = 0;
-    // This block's engine stage slept and left the buffer +0.0.
-    bool engineSlept = false;
-
-    double hostSampleRate = 44100.0;
-    int preparedBlockSize = 0;
-
-    // What the tail report needs, published by the audio thread once per block
-    // so the host may ask from any thread without touching the engine.
-    std::atomic<float> tailResonance { 1.0f };
-    std::atomic<float> tailCutoffHz { 500.0f };
+    ostrel::WendleEffect effect;
 
     std::atomic<int> editorSizePercent { 100 };
-
-    std::atomic<float> effectiveLfoHz { 1.0f };
-    std::atomic<float> envelopeLevel { 0.0f };
 
     ostrel::PresetManager presetManager { apvts };
     ostrel::SettingsHistory settingsHistory { *this, apvts };

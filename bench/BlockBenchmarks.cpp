@@ -62,12 +62,12 @@ void wholeBlock (benchmark::State& state, int quality, int cabinetSetup, int inp
     // engine sleeps (if it never does, the figure shows that too).
     if (input == 2)
     {
-        for (int i = 0; i < 940 && processor->getSleptBlockCount() < 4; ++i)
+        for (int i = 0; i < 940 && processor->getEffect().getSleptBlockCount() < 4; ++i)
         {
             timed.copyInto (buffer);
             processor->processBlock (buffer, midi);
         }
-        state.counters["slept_before"] = (double) processor->getSleptBlockCount();
+        state.counters["slept_before"] = (double) processor->getEffect().getSleptBlockCount();
     }
 
     for (auto _ : state)

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The built LV2 bundle as Debian's lilv tools see it, independently of the
 # framework that wrote its description: lv2ls finds it on LV2_PATH, lv2info
-# lists its ports as a host reads them, and the parameters it declares
-# writable are the twenty the render tool knows.
+# lists its ports as a host reads them and its presets (the factory bank
+# beside the framework's "Default"), and the parameters it declares writable
+# are the twenty the render tool knows.
 #
 # usage: lilv-tools.sh BUNDLE.lv2 WENDLE_RENDER
 set -u
@@ -99,6 +100,14 @@ grep -o "<$uri:[A-Za-z0-9]*>" <(sed -n '/patch#writable/,/;$/p' "$work/descripti
 [ "$(wc -l < "$work/ids")" -eq 20 ] || fail "the render tool lists $(wc -l < "$work/ids") parameters"
 diff -u "$work/ids" "$work/writable" > "$work/writable.diff" || { fail "the writable parameters differ:"; cat "$work/writable.diff"; }
 echo "== writable parameters: $(tr '\n' ' ' < "$work/writable")"
+
+# The presets: the framework's "Default" and the factory bank, which the
+# render tool lists first, under their own names.
+sed -n '/^\tPresets:/,/^\t[^ ]/ s/^\t         //p' "$work/info" | LC_ALL=C sort > "$work/presets"
+{ echo Default; "$render" --list-presets | head -n 41 | cut -f1; } | LC_ALL=C sort > "$work/expected-presets"
+[ "$(wc -l < "$work/presets")" = 42 ] || fail "lv2info lists $(wc -l < "$work/presets") presets, not 42"
+diff -u "$work/expected-presets" "$work/presets" > "$work/presets.diff" || { fail "the presets differ:"; cat "$work/presets.diff"; }
+echo "== presets: $(wc -l < "$work/presets")"
 
 # The units the build adds to the description after the framework's helper.
 for unit in speed:hz range:hz attack:ms depth:oct mix:pc cabinetRate:hz cabinetMicSpacing:degree cabinetMicAngle:degree; do

@@ -286,7 +286,7 @@ TEST (RealtimeSafety, SleepingThroughSilenceAndWakingStayOffTheHeap)
             const auto counts = AllocationTrap::disarm();
             ASSERT_TRUE (counts.clean()) << "block " << b << ": " << describe (counts);
         }
-        EXPECT_GT (rig.processor->getSleptBlockCount(), 0);
+        EXPECT_GT (rig.processor->getEffect().getSleptBlockCount(), 0);
     }
 }
 

@@ -52,7 +52,7 @@ TEST (ProcessorTempoSync, RateFromHostTempo)
         rig.block (sine (440.0, rig.sampleRate));
 
         EXPECT_FLOAT_EQ (rig.processor->getEffectiveLfoHz(), c.expected) << c.name;
-        EXPECT_FLOAT_EQ (rig.processor->getPath (2).filter.getLfo().getRateHz(), c.expected) << c.name;
+        EXPECT_FLOAT_EQ (rig.processor->getEffect().getPath (2).filter.getLfo().getRateHz(), c.expected) << c.name;
         rig.processor->setPlayHead (nullptr);
     }
 }
@@ -99,7 +99,7 @@ TEST (ProcessorSettings, EnvelopeReleaseFollowsSpeedAndOtherSettingsReachTheEngi
         rig.prepare();
         rig.silentBlock();
 
-        const auto& engine = rig.processor->getPath (2).filter;
+        const auto& engine = rig.processor->getEffect().getPath (2).filter;
         for (const auto& core : engine.getCores())
         {
             EXPECT_NEAR (core.getEnvelopeFollower().getReleaseMs(), c.releaseMs, 1.0e-3f) << "speed " << c.speed;
@@ -115,7 +115,7 @@ TEST (ProcessorSettings, EnvelopeReleaseFollowsSpeedAndOtherSettingsReachTheEngi
         EXPECT_EQ (engine.getLfo().getWaveform(), 2);
         // The previous-settings engine carries the same settings once nothing changes
         // (a filter type reaches the cores when that engine next runs).
-        EXPECT_EQ (rig.processor->getPath (2).previousFilter.getPendingFilterType(), 3);
+        EXPECT_EQ (rig.processor->getEffect().getPath (2).previousFilter.getPendingFilterType(), 3);
     }
 }
 
@@ -164,8 +164,8 @@ TEST (ProcessorSettings, FilterTypeChangeCrossfadesWithinOneBlock)
     EXPECT_GT (late / 32.0, 0.02);
 
     // At the end of that block the previous-settings engine has caught up.
-    EXPECT_EQ (b.processor->getPath (2).previousFilter.getPendingFilterType(), 2);
-    EXPECT_EQ (b.processor->getPath (2).filter.getCores()[0].getFilterType(), 2);
+    EXPECT_EQ (b.processor->getEffect().getPath (2).previousFilter.getPendingFilterType(), 2);
+    EXPECT_EQ (b.processor->getEffect().getPath (2).filter.getCores()[0].getFilterType(), 2);
 }
 
 TEST (ProcessorOtaMorph, LengthsByPathAndBlock)
@@ -185,16 +185,16 @@ TEST (ProcessorOtaMorph, LengthsByPathAndBlock)
         rig.prepare();
         rig.block (sine (300.0, c.rate));
         rig.block (sine (300.0, c.rate));
-        ASSERT_EQ (rig.processor->getMorphLength(), 0);
+        ASSERT_EQ (rig.processor->getEffect().getMorphLength(), 0);
 
         rig.set ("otaModel", 1.0f);
         rig.block (sine (300.0, c.rate));
-        const auto& path = rig.processor->getPath (c.quality);
+        const auto& path = rig.processor->getEffect().getPath (c.quality);
         EXPECT_EQ (path.filter.getCores()[0].getOtaModel(), 1);
 
         if (c.expectedLength == 0)
         {
-            EXPECT_EQ (rig.processor->getMorphLength(), 0);
+            EXPECT_EQ (rig.processor->getEffect().getMorphLength(), 0);
             EXPECT_EQ (path.previousFilter.getCores()[0].getOtaModel(), 1);
             continue;
         }
@@ -202,10 +202,10 @@ TEST (ProcessorOtaMorph, LengthsByPathAndBlock)
         int blocks = 1;
         if (c.blocksToFinish > 1)
         {
-            EXPECT_EQ (rig.processor->getMorphLength(), c.expectedLength) << "quality " << c.quality;
-            EXPECT_EQ (rig.processor->getMorphPosition(), c.block);
+            EXPECT_EQ (rig.processor->getEffect().getMorphLength(), c.expectedLength) << "quality " << c.quality;
+            EXPECT_EQ (rig.processor->getEffect().getMorphPosition(), c.block);
         }
-        while (rig.processor->getMorphLength() != 0 && blocks < 100)
+        while (rig.processor->getEffect().getMorphLength() != 0 && blocks < 100)
         {
             // The old voicing stays in the previous-settings engine for the whole morph.
             EXPECT_EQ (path.previousFilter.getCores()[0].getOtaModel(), 0);
@@ -225,8 +225,8 @@ TEST (ProcessorOtaMorph, NoMorphFromThePreparedStateAndNoneDuringAQualitySwitch)
         rig.set ("otaModel", 1.0f);
         rig.prepare();
         rig.block (sine (300.0, 48000.0));
-        EXPECT_EQ (rig.processor->getMorphLength(), 0);
-        EXPECT_EQ (rig.processor->getPath (2).previousFilter.getCores()[0].getOtaModel(), 1);
+        EXPECT_EQ (rig.processor->getEffect().getMorphLength(), 0);
+        EXPECT_EQ (rig.processor->getEffect().getPath (2).previousFilter.getCores()[0].getOtaModel(), 1);
     }
     {
         // A quality switch abandons a running morph.
@@ -235,11 +235,11 @@ TEST (ProcessorOtaMorph, NoMorphFromThePreparedStateAndNoneDuringAQualitySwitch)
         rig.silentBlock();
         rig.set ("otaModel", 1.0f);
         rig.silentBlock();
-        ASSERT_GT (rig.processor->getMorphLength(), 0);
+        ASSERT_GT (rig.processor->getEffect().getMorphLength(), 0);
         rig.set ("quality", 0.0f);
         rig.silentBlock();
-        EXPECT_EQ (rig.processor->getMorphLength(), 0);
-        EXPECT_EQ (rig.processor->getMorphPosition(), 0);
+        EXPECT_EQ (rig.processor->getEffect().getMorphLength(), 0);
+        EXPECT_EQ (rig.processor->getEffect().getMorphPosition(), 0);
     }
 }
 
@@ -254,8 +254,8 @@ TEST (ProcessorQualitySwitch, LatencyIsTheHighPathsFromConstructionOnAndNeverCha
         rig.prepare();
         const int latency = rig.processor->getLatencySamples();
         EXPECT_EQ (beforePreparation, latency);
-        EXPECT_EQ (latency, rig.processor->getPath (3).latencySamples);
-        EXPECT_EQ (latency, (int) rig.processor->getPath (3).oversampler->getLatencyInSamples());
+        EXPECT_EQ (latency, rig.processor->getEffect().getPath (3).latencySamples);
+        EXPECT_EQ (latency, (int) rig.processor->getEffect().getPath (3).oversampler->getLatencyInSamples());
         EXPECT_GT (latency, 0);
 
         for (int q : { 1, 3, 2, 0 })
@@ -263,7 +263,7 @@ TEST (ProcessorQualitySwitch, LatencyIsTheHighPathsFromConstructionOnAndNeverCha
             rig.set ("quality", (float) q);
             for (int b = 0; b < 3; ++b)
                 rig.block (sine (440.0, rate));
-            EXPECT_EQ (rig.processor->getCurrentPathIndex(), q);
+            EXPECT_EQ (rig.processor->getEffect().getCurrentPathIndex(), q);
             EXPECT_EQ (rig.processor->getLatencySamples(), latency);
         }
     }
@@ -276,10 +276,10 @@ TEST (ProcessorQualitySwitch, PreparedQualityStartsWithoutSwitch)
         ProcessorRig rig;
         rig.set ("quality", (float) q);
         rig.prepare();
-        EXPECT_EQ (rig.processor->getCurrentPathIndex(), q);
+        EXPECT_EQ (rig.processor->getEffect().getCurrentPathIndex(), q);
         rig.block (sine (440.0, 48000.0));
-        EXPECT_EQ (rig.processor->getCurrentPathIndex(), q);
-        EXPECT_EQ (rig.processor->getTargetPathIndex(), q);
+        EXPECT_EQ (rig.processor->getEffect().getCurrentPathIndex(), q);
+        EXPECT_EQ (rig.processor->getEffect().getTargetPathIndex(), q);
     }
 }
 
@@ -301,7 +301,7 @@ TEST (ProcessorQualitySwitch, SwitchLastsTheWholeLatencyPlusOneBlock)
 
         rig.set ("quality", (float) c.to);
         // The new path's oversampler and delay line both refill: its whole latency.
-        const int delay = rig.processor->getPath (c.to).compensationDelaySamples + rig.processor->getPath (c.to).latencySamples;
+        const int delay = rig.processor->getEffect().getPath (c.to).compensationDelaySamples + rig.processor->getEffect().getPath (c.to).latencySamples;
         EXPECT_EQ (delay, rig.processor->getLatencySamples());
         const int expectedBlocks = (delay + c.block + c.block - 1) / c.block;
 
@@ -312,13 +312,13 @@ TEST (ProcessorQualitySwitch, SwitchLastsTheWholeLatencyPlusOneBlock)
             ++blocks;
             if (blocks < expectedBlocks)
             {
-                EXPECT_EQ (rig.processor->getCurrentPathIndex(), c.from);
-                EXPECT_EQ (rig.processor->getTargetPathIndex(), c.to);
+                EXPECT_EQ (rig.processor->getEffect().getCurrentPathIndex(), c.from);
+                EXPECT_EQ (rig.processor->getEffect().getTargetPathIndex(), c.to);
             }
-        } while (rig.processor->getCurrentPathIndex() != c.to && blocks < 100);
+        } while (rig.processor->getEffect().getCurrentPathIndex() != c.to && blocks < 100);
 
         EXPECT_EQ (blocks, expectedBlocks) << c.from << "->" << c.to << " block " << c.block;
-        EXPECT_EQ (rig.processor->getTargetPathIndex(), c.to);
+        EXPECT_EQ (rig.processor->getEffect().getTargetPathIndex(), c.to);
     }
 }
 
@@ -336,7 +336,7 @@ TEST (ProcessorQualitySwitch, OldPathAloneUntilTheNewDelayHasRefilled)
     }
 
     b.set ("quality", 0.0f);
-    const int delay = b.processor->getPath (0).compensationDelaySamples;
+    const int delay = b.processor->getEffect().getPath (0).compensationDelaySamples;
     ASSERT_GT (delay, 8);
     const auto& outA = a.block (input);
     const auto& outB = b.block (input);
@@ -361,7 +361,7 @@ TEST (ProcessorQualitySwitch, BackToBackAndRedirectedSwitches)
     ProcessorRig rig;
     rig.prepare();
     rig.silentBlock();
-    auto state = [&] { return std::pair<int, int> (rig.processor->getCurrentPathIndex(), rig.processor->getTargetPathIndex()); };
+    auto state = [&] { return std::pair<int, int> (rig.processor->getEffect().getCurrentPathIndex(), rig.processor->getEffect().getTargetPathIndex()); };
 
     // Standard -> Off, and back to Standard before the first switch has finished:
     // the first completes, then a second switch starts in the next block.
@@ -394,17 +394,17 @@ TEST (ProcessorQualitySwitch, NewPathTakesOverTheRunningState)
     rig.prepare();
     for (int i = 0; i < 5; ++i)
         rig.block (sine (440.0, 48000.0));
-    const float phaseBefore = rig.processor->getPath (2).filter.getLfo().getPhase();
+    const float phaseBefore = rig.processor->getEffect().getPath (2).filter.getLfo().getPhase();
 
     rig.set ("quality", 3.0f);
     int blocks = 0;
-    while (rig.processor->getCurrentPathIndex() != 3 && blocks < 10)
+    while (rig.processor->getEffect().getCurrentPathIndex() != 3 && blocks < 10)
     {
         rig.block (sine (440.0, 48000.0));
         ++blocks;
     }
-    ASSERT_EQ (rig.processor->getCurrentPathIndex(), 3);
+    ASSERT_EQ (rig.processor->getEffect().getCurrentPathIndex(), 3);
     // The oscillator carried on from where the old path left it.
     const float expected = std::fmod (phaseBefore + (float) blocks * 512.0f / 48000.0f, 1.0f);
-    EXPECT_NEAR (rig.processor->getPath (3).filter.getLfo().getPhase(), expected, 1.0e-4f);
+    EXPECT_NEAR (rig.processor->getEffect().getPath (3).filter.getLfo().getPhase(), expected, 1.0e-4f);
 }

@@ -209,10 +209,10 @@ TEST (ProcessorClicks, CabinetCarriesOnAcrossAQualitySwitch)
             a.block (input);
             b.block (input);
         }
-        ASSERT_EQ (b.processor->getCurrentPathIndex(), to);
+        ASSERT_EQ (b.processor->getEffect().getCurrentPathIndex(), to);
 
-        const auto& heard = a.processor->getPath (2).cabinet;
-        const auto& took = b.processor->getPath (to).cabinet;
+        const auto& heard = a.processor->getEffect().getPath (2).cabinet;
+        const auto& took = b.processor->getEffect().getPath (to).cabinet;
         EXPECT_NEAR (took.getRotorPhase(), heard.getRotorPhase(), 1.0e-4f);
         EXPECT_EQ (took.getWriteIndex(), heard.getWriteIndex());
         EXPECT_EQ (took.getActiveMode(), 2);

@@ -45,7 +45,7 @@ TEST (ProcessorTail, ReportFollowsTheCurrentEngineWithinItsBounds)
         for (int b = 0; b < 60; ++b)
         {
             rig.block (sine (220.0, 48000.0));
-            const auto& engine = rig.processor->getPath (rig.processor->getCurrentPathIndex()).filter;
+            const auto& engine = rig.processor->getEffect().getPath (rig.processor->getEffect().getCurrentPathIndex()).filter;
             const double tail = rig.processor->getTailLengthSeconds();
             ASSERT_GE (tail, 0.001);
             ASSERT_LE (tail, 2.0);
@@ -63,8 +63,8 @@ TEST (ProcessorTail, ReportFollowsTheCurrentEngineWithinItsBounds)
     rig.set ("resonance", 2.0f);
     for (int b = 0; b < 4; ++b)
         rig.silentBlock();
-    ASSERT_EQ (rig.processor->getCurrentPathIndex(), 0);
-    const auto& engine = rig.processor->getPath (0).filter;
+    ASSERT_EQ (rig.processor->getEffect().getCurrentPathIndex(), 0);
+    const auto& engine = rig.processor->getEffect().getPath (0).filter;
     EXPECT_NEAR (rig.processor->getTailLengthSeconds(), tailFormula (2.0, engine.getModulatedCutoffHz()), 1.0e-6);
 }
 
@@ -125,7 +125,7 @@ TEST (ProcessorRelease, ProcessingAfterReleaseStartsFromSilenceAndClearedFilters
         released.processor->releaseResources();
         released.processor->releaseResources(); // twice is harmless
 
-        const auto& path = released.processor->getPath (q);
+        const auto& path = released.processor->getEffect().getPath (q);
         for (const auto* engine : { &path.filter, &path.previousFilter })
         {
             EXPECT_EQ (engine->getLfo().getPhase(), 0.0f);
@@ -195,7 +195,7 @@ TEST (ProcessorPrepare, PreparingAgainAtAnotherRateAndBlockSizeRebuildsEverythin
         SCOPED_TRACE (testing::Message() << s.rate << " Hz, " << s.block << " samples");
         // Leave a quality switch and an OTA morph running when the host prepares again.
         rig.set ("otaModel", rig.processor->getParameterCache().otaModel.load() == 0 ? 1.0f : 0.0f);
-        rig.set ("quality", rig.processor->getCurrentPathIndex() == 1 ? 2.0f : 1.0f);
+        rig.set ("quality", rig.processor->getEffect().getCurrentPathIndex() == 1 ? 2.0f : 1.0f);
         rig.silentBlock (std::min (rig.blockSize, 64));
 
         rig.sampleRate = s.rate;
@@ -203,26 +203,26 @@ TEST (ProcessorPrepare, PreparingAgainAtAnotherRateAndBlockSizeRebuildsEverythin
         rig.prepare();
         auto* p = rig.processor.get();
         const int quality = p->getParameterCache().quality;
-        EXPECT_EQ (p->getCurrentPathIndex(), quality);
-        EXPECT_EQ (p->getTargetPathIndex(), quality);
-        EXPECT_EQ (p->getMorphLength(), 0);
-        EXPECT_EQ (p->getLatencySamples(), p->getPath (3).latencySamples);
+        EXPECT_EQ (p->getEffect().getCurrentPathIndex(), quality);
+        EXPECT_EQ (p->getEffect().getTargetPathIndex(), quality);
+        EXPECT_EQ (p->getEffect().getMorphLength(), 0);
+        EXPECT_EQ (p->getLatencySamples(), p->getEffect().getPath (3).latencySamples);
         for (int k = 0; k < 4; ++k)
         {
-            const auto& path = p->getPath (k);
+            const auto& path = p->getEffect().getPath (k);
             EXPECT_DOUBLE_EQ (path.filter.getSampleRate(), s.rate * (1 << k));
             EXPECT_DOUBLE_EQ (path.previousFilter.getSampleRate(), s.rate * (1 << k));
             EXPECT_DOUBLE_EQ (path.cabinet.getSampleRate(), s.rate);
             EXPECT_EQ (path.cabinet.getRingSize(), (int) std::ceil (s.rate * 0.005) + 4);
             EXPECT_EQ (path.latencySamples + path.compensationDelaySamples, p->getLatencySamples());
         }
-        EXPECT_EQ (p->getBypassGain().getRampSteps(), (int) std::floor (0.025 * s.rate));
-        EXPECT_EQ (p->getCabinetBlend().getRampSteps(), (int) std::floor (0.02 * s.rate));
-        EXPECT_EQ (p->getOutputGain().getRampSteps(), (int) std::floor (0.03 * s.rate));
+        EXPECT_EQ (p->getEffect().getBypassGain().getRampSteps(), (int) std::floor (0.025 * s.rate));
+        EXPECT_EQ (p->getEffect().getCabinetBlend().getRampSteps(), (int) std::floor (0.02 * s.rate));
+        EXPECT_EQ (p->getEffect().getOutputGain().getRampSteps(), (int) std::floor (0.03 * s.rate));
 
         // Full-size and shorter blocks at the new rate: the sweep runs at the new
         // rate, and the sound is there and finite.
-        const float phaseBefore = p->getPath (quality).filter.getLfo().getPhase();
+        const float phaseBefore = p->getEffect().getPath (quality).filter.getLfo().getPhase();
         double energy = 0.0;
         for (const int n : { s.block, s.block / 2 + 1, s.block })
         {
@@ -235,8 +235,8 @@ TEST (ProcessorPrepare, PreparingAgainAtAnotherRateAndBlockSizeRebuildsEverythin
                 }
         }
         EXPECT_GT (energy, 1.0e-3 * s.block);
-        EXPECT_EQ (p->getCurrentPathIndex(), quality);
+        EXPECT_EQ (p->getEffect().getCurrentPathIndex(), quality);
         const float advanced = (float) ((2.5 * s.block + 1) / s.rate);
-        EXPECT_NEAR (std::fmod (p->getPath (quality).filter.getLfo().getPhase() - phaseBefore + 1.0f, 1.0f), advanced, 1.0e-4f);
+        EXPECT_NEAR (std::fmod (p->getEffect().getPath (quality).filter.getLfo().getPhase() - phaseBefore + 1.0f, 1.0f), advanced, 1.0e-4f);
     }
 }

@@ -66,7 +66,7 @@ Played play (const Case& c, bool sleepAllowed)
     TestPlayHead head;
     head.bpm = 120.0;
     rig.processor->setPlayHead (&head);
-    rig.processor->setSleepInSilence (sleepAllowed);
+    rig.processor->getEffect().setSleepInSilence (sleepAllowed);
     rig.processor->seedRandomStates (2024u);
     rig.set ("quality", (float) c.quality);
     rig.set ("mode", (float) c.mode);
@@ -101,8 +101,8 @@ Played play (const Case& c, bool sleepAllowed)
         for (int ch = 0; ch < 2; ++ch)
             p.out.insert (p.out.end(), out.getReadPointer (ch), out.getReadPointer (ch) + out.getNumSamples());
     }
-    p.slept = rig.processor->getSleptBlockCount();
-    p.cabinetSlept = rig.processor->getCabinetSleptBlockCount();
+    p.slept = rig.processor->getEffect().getSleptBlockCount();
+    p.cabinetSlept = rig.processor->getEffect().getCabinetSleptBlockCount();
     rig.processor->setPlayHead (nullptr);
     return p;
 }
@@ -183,14 +183,14 @@ TEST (ProcessorSilence, SignalOrLeftoverStateKeepsTheEngineAwake)
         rig.block (stereoSines (rig.sampleRate));
         for (int b = 0; b < 120; ++b)
             rig.silentBlock();
-        const long long asleep = rig.processor->getSleptBlockCount();
+        const long long asleep = rig.processor->getEffect().getSleptBlockCount();
         ASSERT_GT (asleep, 0);
 
         rig.block ([poke] (int ch, long long i) { return ch == 1 && i % 512 == 300 ? poke : 0.0f; });
-        EXPECT_EQ (rig.processor->getSleptBlockCount(), asleep);
+        EXPECT_EQ (rig.processor->getEffect().getSleptBlockCount(), asleep);
         // Right after it the engine still holds what the sample left.
         rig.silentBlock();
         if (poke > 0.0f)
-            EXPECT_EQ (rig.processor->getSleptBlockCount(), asleep);
+            EXPECT_EQ (rig.processor->getEffect().getSleptBlockCount(), asleep);
     }
 }

@@ -70,7 +70,7 @@ TEST (ProcessorBypass, EqualPowerFadeThenBitExactDelayedInput)
         }
     }
     EXPECT_EQ (faded, 1101);
-    EXPECT_TRUE (bypassed.processor->isBypassSettled());
+    EXPECT_TRUE (bypassed.processor->getEffect().isBypassSettled());
 }
 
 TEST (ProcessorBypass, MonoInputIsDuplicatedAndOutputZeroIgnored)
@@ -83,7 +83,7 @@ TEST (ProcessorBypass, MonoInputIsDuplicatedAndOutputZeroIgnored)
     rig.set ("bypass", 1.0f);
     for (int b = 0; b < 6; ++b)
         rig.silentBlock();
-    ASSERT_TRUE (rig.processor->isBypassSettled());
+    ASSERT_TRUE (rig.processor->getEffect().isBypassSettled());
 
     const auto gen = [] (int ch, long long i) { return ch == 0 ? 0.3f * (float) std::sin ((double) i * 0.01) + 1.0e-3f : -0.77f; };
     const int latency = rig.processor->getLatencySamples();
@@ -104,16 +104,16 @@ TEST (ProcessorBypass, SettledBypassResetsEnginesAndReleaseFadesInFromThem)
     rig.prepare();
     for (int b = 0; b < 8; ++b)
         rig.block (sine (300.0, 48000.0));
-    ASSERT_NE (rig.processor->getPath (2).filter.getCores()[0].integrators().s1, 0.0f);
+    ASSERT_NE (rig.processor->getEffect().getPath (2).filter.getCores()[0].integrators().s1, 0.0f);
 
     rig.set ("bypass", 1.0f);
     for (int b = 0; b < 4; ++b)
         rig.block (sine (300.0, 48000.0));
-    ASSERT_TRUE (rig.processor->isBypassSettled());
+    ASSERT_TRUE (rig.processor->getEffect().isBypassSettled());
 
     for (const int k : { 0, 1, 2, 3 })
     {
-        const auto& path = rig.processor->getPath (k);
+        const auto& path = rig.processor->getEffect().getPath (k);
         for (const auto* engine : { &path.filter, &path.previousFilter })
         {
             EXPECT_EQ (engine->getLfo().getPhase(), 0.0f);
@@ -126,18 +126,18 @@ TEST (ProcessorBypass, SettledBypassResetsEnginesAndReleaseFadesInFromThem)
     // While settled nothing runs, and a quality change waits for the release.
     rig.set ("quality", 0.0f);
     rig.block (sine (300.0, 48000.0));
-    EXPECT_EQ (rig.processor->getPath (2).filter.getLfo().getPhase(), 0.0f);
-    EXPECT_EQ (rig.processor->getTargetPathIndex(), 2);
+    EXPECT_EQ (rig.processor->getEffect().getPath (2).filter.getLfo().getPhase(), 0.0f);
+    EXPECT_EQ (rig.processor->getEffect().getTargetPathIndex(), 2);
 
     rig.set ("bypass", 0.0f);
     const auto& out = rig.block (sine (300.0, 48000.0));
-    EXPECT_FALSE (rig.processor->isBypassSettled());
-    EXPECT_EQ (rig.processor->getTargetPathIndex(), 0);
-    EXPECT_TRUE (rig.processor->getBypassGain().isMoving());
+    EXPECT_FALSE (rig.processor->getEffect().isBypassSettled());
+    EXPECT_EQ (rig.processor->getEffect().getTargetPathIndex(), 0);
+    EXPECT_TRUE (rig.processor->getEffect().getBypassGain().isMoving());
     // The first sample is still almost all dry, as it was the latency ago.
     EXPECT_NEAR (out.getSample (0, 0), sine (300.0, 48000.0) (0, rig.samplesDone - 512 - rig.processor->getLatencySamples()), 1.0e-3f);
     // The engine that was heard in this block started from its reset state.
-    EXPECT_NEAR (rig.processor->getPath (2).filter.getLfo().getPhase(), 512.0f / 48000.0f, 1.0e-5f);
+    EXPECT_NEAR (rig.processor->getEffect().getPath (2).filter.getLfo().getPhase(), 512.0f / 48000.0f, 1.0e-5f);
 }
 
 TEST (ProcessorBypass, PreparedWhileBypassedReturnsDelayedInputFromTheFirstBlock)
@@ -145,7 +145,7 @@ TEST (ProcessorBypass, PreparedWhileBypassedReturnsDelayedInputFromTheFirstBlock
     ProcessorRig rig;
     rig.set ("bypass", 1.0f);
     rig.prepare();
-    EXPECT_TRUE (rig.processor->isBypassSettled());
+    EXPECT_TRUE (rig.processor->getEffect().isBypassSettled());
     const auto gen = stereoSines (48000.0);
     const int latency = rig.processor->getLatencySamples();
     const auto& out = rig.block (gen);
@@ -153,7 +153,7 @@ TEST (ProcessorBypass, PreparedWhileBypassedReturnsDelayedInputFromTheFirstBlock
     for (int ch = 0; ch < 2; ++ch)
         for (int i = 0; i < 512; ++i)
             ASSERT_EQ (out.getSample (ch, i), i < latency ? 0.0f : gen (ch, i - latency)) << i;
-    EXPECT_EQ (rig.processor->getPath (2).filter.getLfo().getPhase(), 0.0f);
+    EXPECT_EQ (rig.processor->getEffect().getPath (2).filter.getLfo().getPhase(), 0.0f);
 }
 
 TEST (ProcessorBypass, ReleaseDuringFadeReversesFromTheValueReached)
@@ -163,17 +163,17 @@ TEST (ProcessorBypass, ReleaseDuringFadeReversesFromTheValueReached)
     rig.silentBlock();
     rig.set ("bypass", 1.0f);
     rig.silentBlock();
-    const float reached = rig.processor->getBypassGain().getCurrent();
+    const float reached = rig.processor->getEffect().getBypassGain().getCurrent();
     EXPECT_NEAR (reached, 1.0f - 300.0f / 1200.0f, 1.0e-5f);
 
     rig.set ("bypass", 0.0f);
     rig.silentBlock();
-    EXPECT_NEAR (rig.processor->getBypassGain().getCurrent(), reached + (1.0f - reached) * 300.0f / 1200.0f, 1.0e-5f);
+    EXPECT_NEAR (rig.processor->getEffect().getBypassGain().getCurrent(), reached + (1.0f - reached) * 300.0f / 1200.0f, 1.0e-5f);
     for (int b = 0; b < 3; ++b)
         rig.silentBlock();
-    EXPECT_FALSE (rig.processor->getBypassGain().isMoving());
-    EXPECT_EQ (rig.processor->getBypassGain().getCurrent(), 1.0f);
-    EXPECT_FALSE (rig.processor->isBypassSettled());
+    EXPECT_FALSE (rig.processor->getEffect().getBypassGain().isMoving());
+    EXPECT_EQ (rig.processor->getEffect().getBypassGain().getCurrent(), 1.0f);
+    EXPECT_FALSE (rig.processor->getEffect().isBypassSettled());
 }
 
 TEST (ProcessorCabinet, MicrophonesStartWhereTheyAreSetAndGlideOnlyWhenChanged)
@@ -188,13 +188,13 @@ TEST (ProcessorCabinet, MicrophonesStartWhereTheyAreSetAndGlideOnlyWhenChanged)
     rig.prepare();
     for (const int k : { 0, 1, 2, 3 })
     {
-        const auto& cab = rig.processor->getPath (k).cabinet;
+        const auto& cab = rig.processor->getEffect().getPath (k).cabinet;
         EXPECT_EQ (cab.getTwoMic(), 1.0f) << "path " << k;
         EXPECT_FLOAT_EQ (cab.getSpacing(), 60.0f / 360.0f) << "path " << k;
         EXPECT_FLOAT_EQ (cab.getAngle(), 0.25f) << "path " << k;
     }
     rig.block (stereoSines (48000.0));
-    const auto& heard = rig.processor->getPath (2).cabinet;
+    const auto& heard = rig.processor->getEffect().getPath (2).cabinet;
     EXPECT_EQ (heard.getTwoMic(), 1.0f);
     EXPECT_FLOAT_EQ (heard.getSpacing(), 60.0f / 360.0f);
 
@@ -214,8 +214,8 @@ TEST (ProcessorCabinet, FadesInAndOutAndChangesVoicingWithoutBlend)
     ProcessorRig rig;
     rig.prepare();
     rig.silentBlock();
-    const auto& cab = rig.processor->getPath (2).cabinet;
-    const auto& blend = rig.processor->getCabinetBlend();
+    const auto& cab = rig.processor->getEffect().getPath (2).cabinet;
+    const auto& blend = rig.processor->getEffect().getCabinetBlend();
     EXPECT_EQ (cab.getActiveMode(), -1); // off: never fed
 
     // Direct -> Full: 20 ms (960 samples) of fade-in.
@@ -294,15 +294,15 @@ TEST (ProcessorCabinet, SettingsReachTheCabinetInItsUnits)
         rig.set ("cabinet2mic", c.twoMic ? 1.0f : 0.0f);
         rig.prepare();
         rig.silentBlock();
-        const auto& cab = rig.processor->getPath (2).cabinet;
+        const auto& cab = rig.processor->getEffect().getPath (2).cabinet;
         EXPECT_NEAR (cab.getAngleTarget(), c.angleTurns, 1.0e-6f);
         EXPECT_NEAR (cab.getSpacingTarget(), c.spacingTurns, 1.0e-6f);
         EXPECT_FLOAT_EQ (cab.getPhaseIncrement(), c.rate / 48000.0f);
         EXPECT_EQ (cab.getTwoMicTarget(), c.twoMic ? 1.0f : 0.0f);
         EXPECT_EQ (cab.getWetTarget(), 1.0f);
         // Prepared with the cabinet on: no fade of the stage.
-        EXPECT_FALSE (rig.processor->getCabinetBlend().isMoving());
-        EXPECT_EQ (rig.processor->getCabinetBlend().getCurrent(), 1.0f);
+        EXPECT_FALSE (rig.processor->getEffect().getCabinetBlend().isMoving());
+        EXPECT_EQ (rig.processor->getEffect().getCabinetBlend().getCurrent(), 1.0f);
     }
 }
 
@@ -331,6 +331,6 @@ TEST (ProcessorOutputGain, RampsFromUnityAfterPrepareAndScalesExactly)
                 ASSERT_NEAR (s.getSample (0, i), u.getSample (0, i) * g, 1.0e-5f) << "output " << c.output << " sample " << k;
             }
         }
-        EXPECT_FALSE (scaled.processor->getOutputGain().isMoving());
+        EXPECT_FALSE (scaled.processor->getEffect().getOutputGain().isMoving());
     }
 }

@@ -1,8 +1,18 @@
 // Shared helpers for the panel's page tests: one page per test, always closed.
 import { openPanel } from './harness.mjs';
 
+// The scope redraws every frame and the viewer fetches its content: a test
+// that looks at neither leaves them out (the page works without them), so a
+// file stays well inside the per-file time limit on a loaded machine.
+// Options: scope, viewer (default false) serve them; overrides win over both.
 export async function withPanel(fn, options = {}) {
-  const panel = await openPanel(options);
+  const { scope = false, viewer = false } = options;
+  const overrides = {
+    ...(scope ? {} : { '/js/sweep-scope.js': null }),
+    ...(viewer ? {} : { '/js/almanex.js': null }),
+    ...options.overrides,
+  };
+  const panel = await openPanel({ ...options, overrides });
   try {
     await panel.page.evaluate(() => document.fonts.ready);
     await panel.clearEvents();
