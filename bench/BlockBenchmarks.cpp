@@ -103,9 +103,12 @@ void cabinetAlone (benchmark::State& state, int voicing, bool twoMic, bool silen
     }
     if (silence)
     {
-        buffer.clear();
+        // Each block fed +0.0 again: the output is the tail, not the next input.
         for (int i = 0; i < 1000 && ! cabinet.holdsOnlyZeros(); ++i)
+        {
+            buffer.clear();
             cabinet.process (buffer);
+        }
         if (! cabinet.holdsOnlyZeros())
         {
             state.SkipWithError ("the cabinet never held only zeros");

@@ -249,6 +249,7 @@ void RotaryCabinet::reset() noexcept
     std::fill (ringL.begin(), ringL.end(), 0.0f);
     std::fill (ringR.begin(), ringR.end(), 0.0f);
     doppler = 0.0f;
+    dopplerTarget = 0.0f;
     depth = 0.0f;
     lowpass = 0.0f;
     bright = 1.0f;
@@ -269,6 +270,7 @@ void RotaryCabinet::copyStateFrom (const RotaryCabinet& other) noexcept
     rotorPhase = other.rotorPhase;
     writeIndex = other.writeIndex;
     doppler = other.doppler;
+    dopplerTarget = other.dopplerTarget;
     if (ringSize == other.ringSize && ringL.size() == other.ringL.size() && ringR.size() == other.ringR.size())
     {
         std::copy (other.ringL.begin(), other.ringL.end(), ringL.begin());
@@ -430,7 +432,8 @@ inline void RotaryCabinet::stepMicrophones() noexcept
 
 inline void RotaryCabinet::stepDoppler() noexcept
 {
-    doppler = flushTiny (doppler + ((isFull ? 1.0f : 0.0f) - doppler) * dopplerCoefficient);
+    dopplerTarget = isFull ? 1.0f : 0.0f;
+    doppler = flushTiny (doppler + (dopplerTarget - doppler) * dopplerCoefficient);
 }
 
 RotaryCabinet::Motion RotaryCabinet::motion() const noexcept
@@ -635,6 +638,7 @@ void RotaryCabinet::runBlock (float* const* channels, int numSamples, bool silen
         return;
     }
 
+    dopplerTarget = isFull ? 1.0f : 0.0f;
     if (silent)
         run<V, false, true> (channels, numSamples, glides);
     else

@@ -94,7 +94,7 @@ private:
     std::int32_t writeIndex = 0;
     float baseDelaySamples = 0.0f;
     float dopplerDepthSamples = 0.0f;
-    float doppler = 0.0f;
+    float doppler = 0.0f, dopplerTarget = 0.0f;
     // ringSize samples, then the same again (see writeRings).
     std::vector<float> ringL;
     std::vector<float> ringR;
