@@ -10,7 +10,7 @@
 #include "BenchNames.h"
 #include "dsp/HalfBandOversampler.h"
 #include "NoiseInput.h"
-#include "PluginProcessor.h"
+#include "plugin/PluginProcessor.h"
 
 namespace ostrel::bench
 {

@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "PluginProcessor.h"
+#include "plugin/PluginProcessor.h"
 
 namespace ostrel::test
 {

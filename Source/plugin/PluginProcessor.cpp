@@ -1,6 +1,6 @@
 #include "PluginProcessor.h"
 #include "ParameterText.h"
-#include "PluginEditor.h"
+#include "editor/PluginEditor.h"
 
 #include "presets/EditorSizeFile.h"
 #include "presets/StateChunk.h"
