@@ -15,7 +15,7 @@ DEMO_ARGS ?= --set mode=Filter --set speed=0.5 --set range=700 --set depth=3 \
 # home. An in-memory settings backend keeps the build and the tools out of it.
 export GSETTINGS_BACKEND := memory
 
-.PHONY: all setup configure build demo test test-cpp test-web bench editor-cpu sanitize tsan fuzz clean
+.PHONY: all setup configure build demo test test-cpp test-web bench editor-cpu editor-cpu-automated sanitize tsan fuzz clean install uninstall package
 
 all: build
 
@@ -36,6 +36,22 @@ demo: configure
 	$(RENDER) --out $(DEMO_DIR)/wendle-demo.wav --png $(DEMO_DIR)/wendle-demo.png $(DEMO_ARGS)
 	@echo "demo: audio $(DEMO_DIR)/wendle-demo.wav"
 	@echo "demo: input and output spectrograms $(DEMO_DIR)/wendle-demo.png"
+
+# Without PREFIX, a user install (~/.vst3, ~/.lv2, ~/.local, no root needed);
+# with one, the system layout under it. DESTDIR stages either. Builds first
+# when needed but never runs the set-up, so `sudo make install` after a build
+# changes nothing but the installed files.
+PREFIX ?=
+install: $(BUILD_DIR)/build.ninja
+	cmake --build $(BUILD_DIR) -j $(JOBS)
+	bash scripts/install.sh install $(BUILD_DIR) $(PREFIX)
+
+uninstall:
+	bash scripts/install.sh uninstall $(BUILD_DIR) $(PREFIX)
+
+# A Debian package of the system layout under /usr, in $(BUILD_DIR)/package.
+package: build
+	cd $(BUILD_DIR) && cpack --config CPackConfig.cmake
 
 # The suites start only once the build is done, and one after the other, so
 # that `make -j test` never runs a test beside the compiler or the other suite.
@@ -60,6 +76,12 @@ bench: configure
 # The open editor at rest: the web engine's share of a core, five runs of 10 s.
 editor-cpu: build
 	tools/editor-cpu.sh "$(BUILD_DIR)/OstrelWendle_artefacts/$(BUILD_TYPE)/Standalone/Ostrel Wendle" 10 5
+
+# The same while a host plays noise and automates two knobs (range and mix)
+# through the built VST3; AUTOMATE_KNOBS=none gives the hosted window with audio alone.
+AUTOMATE_KNOBS ?= range,mix
+editor-cpu-automated: build
+	tools/editor-cpu.sh "$(BUILD_DIR)/tools/wendle-automate" 10 5 --knobs $(AUTOMATE_KNOBS)
 
 sanitize: setup
 	cmake -S . -B $(BUILD_DIR)-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DOSTREL_SANITIZE=ON -DOSTREL_BUILD_BENCH=OFF

@@ -15,8 +15,11 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libasound2-dev libfreetype-dev
   libfontconfig1-dev libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev
   libxext-dev libpng-dev libjpeg-dev zlib1g-dev libcurl4-gnutls-dev
+  libjack-jackd2-dev jackd2
   xvfb xauth x11-utils imagemagick sox chromium lilv-utils
   libgtest-dev googletest libbenchmark-dev libexpat1-dev libhwy-dev libxsimd-dev nodejs npm
+  # the LV2 description read as plain RDF by the host tests
+  serdi
 )
 
 sudo_cmd=()

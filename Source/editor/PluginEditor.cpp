@@ -5,56 +5,51 @@
 #include <OstrelBinaryData.h>
 
 #include <cmath>
-#include <cstring>
+#include <map>
 
 namespace
 {
     struct ResourceRow
     {
-        const char* path;
-        const char* fileName;
-        const char* mimeType;
-        const char* data = nullptr;
-        int size = 0;
+        std::vector<std::byte> data;
+        juce::String mimeType;
     };
 
-    const std::vector<ResourceRow>& resourceTable()
+    juce::String mimeTypeFor (const juce::String& path)
     {
-        static const std::vector<ResourceRow> table = []
-        {
-            std::vector<ResourceRow> rows {
-                { "/index.html",                          "plugin-ui.html",                  "text/html" },
-                { "/fonts/Oswald-Variable.woff2",         "Oswald-Variable.woff2",           "font/woff2" },
-                { "/fonts/BarlowCondensed-Light.woff2",   "BarlowCondensed-Light.woff2",     "font/woff2" },
-                { "/fonts/BarlowCondensed-Regular.woff2", "BarlowCondensed-Regular.woff2",   "font/woff2" },
-                { "/fonts/BarlowCondensed-Medium.woff2",  "BarlowCondensed-Medium.woff2",    "font/woff2" },
-                { "/fonts/BarlowCondensed-SemiBold.woff2","BarlowCondensed-SemiBold.woff2",  "font/woff2" },
-                { "/js/almanex.js",                       "almanex.js",                      "application/javascript" },
-                { "/almanex/content.json",                "content.json",                    "application/json" },
-                { "/js/sweep-scope.js",                   "sweep-scope.js",                  "application/javascript" },
-                { "/js/static-layers.js",                 "static-layers.js",                "application/javascript" },
-                { "/css/panel.css",                       "panel.css",                       "text/css" },
-                { "/css/dialogs.css",                     "dialogs.css",                     "text/css" },
-                { "/css/preset-browser.css",              "preset-browser.css",              "text/css" },
-                { "/css/choice-dialogs.css",              "choice-dialogs.css",              "text/css" },
-                { "/css/context-menu.css",                "context-menu.css",                "text/css" },
-                { "/css/almanex.css",                     "almanex.css",                     "text/css" },
-                { "/js/values.js",                        "values.js",                       "application/javascript" },
-                { "/js/knob.js",                          "knob.js",                         "application/javascript" },
-                { "/js/bridge.js",                        "bridge.js",                       "application/javascript" },
-                { "/js/panel.js",                         "panel.js",                        "application/javascript" },
-                { "/js/value-entry.js",                   "value-entry.js",                  "application/javascript" },
-                { "/js/preset-browser.js",                "preset-browser.js",               "application/javascript" },
-                { "/js/dialogs.js",                       "dialogs.js",                      "application/javascript" },
-                { "/js/context-menu.js",                  "context-menu.js",                 "application/javascript" },
-                { "/js/scale.js",                         "scale.js",                        "application/javascript" },
-                { "/js/start.js",                         "start.js",                        "application/javascript" },
-            };
+        static const std::pair<const char*, const char*> types[] {
+            { ".html", "text/html" }, { ".js", "application/javascript" }, { ".json", "application/json" },
+            { ".css", "text/css" }, { ".woff2", "font/woff2" }, { ".svg", "image/svg+xml" }, { ".png", "image/png" },
+        };
+        for (const auto& [extension, type] : types)
+            if (path.endsWith (extension))
+                return type;
+        return "application/octet-stream";
+    }
 
-            for (auto& row : rows)
-                for (int i = 0; i < OstrelBinaryData::namedResourceListSize; ++i)
-                    if (std::strcmp (OstrelBinaryData::originalFilenames[i], row.fileName) == 0)
-                        row.data = OstrelBinaryData::getNamedResource (OstrelBinaryData::namedResourceList[i], row.size);
+    // The page is compiled in as one archive laid out as it is served; its
+    // entries are unpacked once, so a request only copies bytes.
+    const std::map<juce::String, ResourceRow>& resourceTable()
+    {
+        static const std::map<juce::String, ResourceRow> table = []
+        {
+            std::map<juce::String, ResourceRow> rows;
+            juce::MemoryInputStream archiveBytes (OstrelBinaryData::ostrelpage_zip, (size_t) OstrelBinaryData::ostrelpage_zipSize, false);
+            juce::ZipFile archive (archiveBytes);
+
+            for (int i = 0; i < archive.getNumEntries(); ++i)
+            {
+                const auto* entry = archive.getEntry (i);
+                const std::unique_ptr<juce::InputStream> in (archive.createStreamForEntry (i));
+                if (entry == nullptr || entry->filename.endsWithChar ('/') || in == nullptr)
+                    continue;
+
+                juce::MemoryBlock bytes;
+                in->readIntoMemoryBlock (bytes);
+                const auto* begin = static_cast<const std::byte*> (bytes.getData());
+                const auto path = "/" + entry->filename;
+                rows[path] = { { begin, begin + bytes.getSize() }, mimeTypeFor (path) };
+            }
 
             return rows;
         }();
@@ -244,22 +239,12 @@ std::optional<juce::WebBrowserComponent::Resource> OstrelKDV7Editor::provideReso
 {
     const auto path = (requested.isEmpty() || requested == "/") ? juce::String ("/index.html") : requested;
 
-    for (const auto& row : resourceTable())
-    {
-        if (path != row.path)
-            continue;
+    const auto& table = resourceTable();
+    const auto row = table.find (path);
+    if (row == table.end())
+        return std::nullopt;
 
-        if (row.data == nullptr)
-            return std::nullopt;
-
-        juce::WebBrowserComponent::Resource resource;
-        const auto* bytes = reinterpret_cast<const std::byte*> (row.data);
-        resource.data.assign (bytes, bytes + row.size);
-        resource.mimeType = row.mimeType;
-        return resource;
-    }
-
-    return std::nullopt;
+    return juce::WebBrowserComponent::Resource { row->second.data, row->second.mimeType };
 }
 
 void OstrelKDV7Editor::evaluateJavaScript (const juce::String& script)

@@ -65,4 +65,20 @@ juce::ValueTree StateChunk::createParameterTree (const juce::XmlElement& xml, co
     return tree;
 }
 
+float StateChunk::hostValueFor (const juce::ValueTree& param, float exact, int numChoices)
+{
+    const auto* kept = param.getPropertyPointer (hostValueProperty);
+    if (kept == nullptr)
+        return exact;
+    const double held = NumberText::toDouble (*kept);
+    if (! (held >= 0.0 && held <= 1.0))
+        return exact;
+    // A switch is on from half way; a choice of n items selects the nearest of n steps.
+    const auto step = [numChoices] (double v)
+    {
+        return numChoices < 2 ? (v >= 0.5 ? 1 : 0) : juce::roundToInt (v * (numChoices - 1));
+    };
+    return step (held) == step (exact) ? (float) held : exact;
+}
+
 } // namespace ostrel

@@ -24,6 +24,11 @@ public:
     // so a block without it (any older one) opens the window at 100 %.
     static inline const juce::Identifier editorSizeProperty { "editorSizePercent" };
     static constexpr int schemaVersion = 1;
+    static inline const juce::Identifier idProperty { "id" };
+    static inline const juce::Identifier valueProperty { "value" };
+    // On a switch's or choice's PARAM: the normalised value the host left it at,
+    // written only when that lies between steps. Older versions ignore it.
+    static inline const juce::Identifier hostValueProperty { "hostValue" };
 
     // The document of a block, or null when the block is not one to restore:
     // too short, no magic, a stored length of zero or less, no XML, a root
@@ -36,6 +41,11 @@ public:
     // number it reads as, and a value that is not a number taken out so that
     // parameter returns to its default.
     static juce::ValueTree createParameterTree (const juce::XmlElement& xml, const juce::AudioProcessor& processor);
+
+    // The normalised value to restore a switch or choice to: the kept host
+    // value when it selects the same step as the stored value (exact, the
+    // stored value normalised), otherwise exact. numChoices is 0 for a switch.
+    static float hostValueFor (const juce::ValueTree& param, float exact, int numChoices);
 };
 
 } // namespace ostrel

@@ -1,6 +1,7 @@
 // The built LV2 bundle through the framework's LV2 hosting, held against the
 // built VST3: the same plug-in, parameters, state and sound in either format.
 
+#include "HostRender.h"
 #include "HostRig.h"
 #include "HostedState.h"
 
@@ -12,9 +13,6 @@ using namespace ostrel::hosttest;
 
 namespace
 {
-constexpr double rate = 48000.0;
-constexpr int block = 512;
-
 // Every parameter away from its default, choices and switches included; the
 // mode stays off Sample/Hold, whose random steps are seeded per instance.
 const std::vector<std::pair<juce::String, float>> projectValues = {
@@ -25,45 +23,6 @@ const std::vector<std::pair<juce::String, float>> projectValues = {
     { "output", 71.2f },
 };
 
-float tolerance (float value) { return 1.0e-4f * std::max (1.0f, std::abs (value)); }
-
-float signal (int ch, long long i)
-{
-    const double t = (double) i / rate;
-    // A chord with a swell, so the envelope mode has something to follow.
-    const double swell = 0.5 + 0.5 * std::sin (2.0 * 3.141592653589793 * 1.5 * t);
-    return (float) (swell * (0.3 * std::sin (2.0 * 3.141592653589793 * (ch == 0 ? 110.0 : 165.0) * t)
-                             + 0.15 * std::sin (2.0 * 3.141592653589793 * 1320.0 * t + ch)));
-}
-
-// Blocks of the signal through an instance; the output, one channel after the other.
-std::vector<float> render (juce::AudioPluginInstance& inst, long long& t, int blocks)
-{
-    std::vector<float> out;
-    juce::AudioBuffer<float> buffer (2, block);
-    juce::MidiBuffer midi;
-    for (int b = 0; b < blocks; ++b, t += block)
-    {
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < block; ++i)
-                buffer.setSample (ch, i, signal (ch, t + i));
-        inst.processBlock (buffer, midi);
-        for (int ch = 0; ch < 2; ++ch)
-            out.insert (out.end(), buffer.getReadPointer (ch), buffer.getReadPointer (ch) + block);
-    }
-    return out;
-}
-
-// The twenty values a state chunk holds, by table order.
-std::vector<float> valuesIn (const juce::MemoryBlock& chunk)
-{
-    std::vector<float> values (numParameters, std::nanf (""));
-    if (const auto xml = juce::AudioProcessor::getXmlFromBinary (chunk.getData(), (int) chunk.getSize()))
-        for (int i = 0; i < numParameters; ++i)
-            if (const auto* param = xml->getChildByAttribute ("id", parameterTable[i].id))
-                values[(size_t) i] = (float) param->getDoubleAttribute ("value");
-    return values;
-}
 } // namespace
 
 TEST (HostLv2, TheBundleIsThePlugInUnderItsOwnUri)

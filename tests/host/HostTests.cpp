@@ -65,7 +65,7 @@ TEST (HostFactory, FactoryAndClassRecordsCarryTheIdentity)
         SCOPED_TRACE (c.category);
         EXPECT_STREQ (c.name, "Ostrel Wendle");
         EXPECT_STREQ (c.vendor, "Ostrel");
-        EXPECT_STREQ (c.version, "1.0.1");
+        EXPECT_STREQ (c.version, "1.2.0");
         EXPECT_STREQ (c.subCategories, "Fx");
         // The string of the SDK the bundle was built with, in the SDK's own form.
         EXPECT_STREQ (c.sdkVersion, kVstVersionString);

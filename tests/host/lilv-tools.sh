@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The built LV2 bundle as Debian's lilv tools see it, independently of the
 # framework that wrote its description: lv2ls finds it on LV2_PATH, lv2info
-# lists its ports as a host reads them, and the parameters it declares
-# writable are the twenty the render tool knows.
+# lists its ports as a host reads them and its presets (the factory bank
+# beside the framework's "Default"), and the parameters it declares writable
+# are the twenty the render tool knows.
 #
 # usage: lilv-tools.sh BUNDLE.lv2 WENDLE_RENDER
 set -u
@@ -100,6 +101,14 @@ grep -o "<$uri:[A-Za-z0-9]*>" <(sed -n '/patch#writable/,/;$/p' "$work/descripti
 diff -u "$work/ids" "$work/writable" > "$work/writable.diff" || { fail "the writable parameters differ:"; cat "$work/writable.diff"; }
 echo "== writable parameters: $(tr '\n' ' ' < "$work/writable")"
 
+# The presets: the framework's "Default" and the factory bank, which the
+# render tool lists first, under their own names.
+sed -n '/^\tPresets:/,/^\t[^ ]/ s/^\t         //p' "$work/info" | LC_ALL=C sort > "$work/presets"
+{ echo Default; "$render" --list-presets | head -n 41 | cut -f1; } | LC_ALL=C sort > "$work/expected-presets"
+[ "$(wc -l < "$work/presets")" = 42 ] || fail "lv2info lists $(wc -l < "$work/presets") presets, not 42"
+diff -u "$work/expected-presets" "$work/presets" > "$work/presets.diff" || { fail "the presets differ:"; cat "$work/presets.diff"; }
+echo "== presets: $(wc -l < "$work/presets")"
+
 # The units the build adds to the description after the framework's helper.
 for unit in speed:hz range:hz attack:ms depth:oct mix:pc cabinetRate:hz cabinetMicSpacing:degree cabinetMicAngle:degree; do
   [ "$(grep -c "^plug:${unit%%:*} units:unit units:${unit#*:} \.$" "$bundle/dsp.ttl")" = 1 ] \
@@ -109,6 +118,14 @@ for custom in resonance:Q sensitivity:x; do
   grep -A3 "^plug:${custom%%:*} units:unit \[" "$bundle/dsp.ttl" | grep -q "units:symbol \"${custom#*:}\"" \
       || fail "dsp.ttl does not give ${custom%%:*} the unit ${custom#*:}"
 done
+
+# Logarithmic sliders exactly where the panel's knobs are strongly skewed,
+# read as RDF: the parameter, the property and its value as full URIs.
+serdi -i turtle -o ntriples "$bundle/dsp.ttl" 2> "$work/serdi.err" > "$work/dsp.nt" || fail "serdi cannot read dsp.ttl: $(cat "$work/serdi.err")"
+grep -F "<http://lv2plug.in/ns/lv2core#portProperty> <http://lv2plug.in/ns/ext/port-props#logarithmic>" "$work/dsp.nt" \
+    | sed "s/^<$uri:\([A-Za-z0-9]*\)> .*/\1/" | sort > "$work/logarithmic"
+printf '%s\n' attack cabinetRate range speed > "$work/expected-logarithmic"
+diff -u "$work/expected-logarithmic" "$work/logarithmic" || fail "the logarithmic parameters differ"
 
 if [ "$failures" -gt 0 ]; then
   echo "$failures check(s) failed"

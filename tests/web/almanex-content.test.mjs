@@ -7,7 +7,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { resourcesDir } from './harness.mjs';
 
-const raw = fs.readFileSync(path.join(resourcesDir, 'content.json'), 'utf8');
+const raw = fs.readFileSync(path.join(resourcesDir, 'almanex', 'content.json'), 'utf8');
 const doc = JSON.parse(raw);
 const entries = doc.entries;
 const ids = Object.keys(entries);
@@ -192,7 +192,7 @@ test('every link and related ID names an existing entry, and every entry is reac
 });
 
 test('every entry the panel can request exists, including the links written in the page', () => {
-  const page = fs.readFileSync(path.join(resourcesDir, 'plugin-ui.html'), 'utf8');
+  const page = fs.readFileSync(path.join(resourcesDir, 'index.html'), 'utf8');
   const pageLinks = [...page.matchAll(/data-wiki="([^"]+)"/g)].map((m) => m[1]);
   const wanted = [...new Set([...REQUESTED, ...pageLinks])];
   assert.deepEqual(wanted.filter((id) => !Object.hasOwn(entries, id)), []);

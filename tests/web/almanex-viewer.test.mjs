@@ -7,19 +7,18 @@ import path from 'node:path';
 import { resourcesDir } from './harness.mjs';
 import { withPanel } from './panel-rig.mjs';
 
-const viewerScript = () => fs.readFileSync(path.join(resourcesDir, 'almanex.js'), 'utf8');
-const realContent = () => JSON.parse(fs.readFileSync(path.join(resourcesDir, 'content.json'), 'utf8'));
+const realContent = () => JSON.parse(fs.readFileSync(path.join(resourcesDir, 'almanex', 'content.json'), 'utf8'));
 
 /** Runs fn on the panel once the viewer has loaded; content: undefined = the real file, null = 404, else a body. */
 async function withAlmanex(fn, { content } = {}) {
-  const overrides = { '/js/almanex.js': viewerScript() };
+  const overrides = {};
   if (content !== undefined) {
     overrides['/almanex/content.json'] = content === null || typeof content === 'string' ? content : JSON.stringify(content);
   }
   await withPanel(async (panel) => {
     await panel.page.evaluate(() => window.Almanex.ready);
     await fn(panel);
-  }, { overrides });
+  }, { viewer: true, overrides });
 }
 
 const para = (text) => ({ type: 'paragraph', text });

@@ -1,11 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import fs from 'node:fs';
-import path from 'node:path';
-import { resourcesDir } from './harness.mjs';
 import { withPanel, discrete, set, center, knob, setValues, readout, value, shape, close } from './panel-rig.mjs';
-
-const withViewer = { overrides: { '/js/almanex.js': fs.readFileSync(path.join(resourcesDir, 'almanex.js'), 'utf8') } };
 
 const menuOpen = (page) => page.locator('#contextMenu').evaluate((m) => m.classList.contains('open'));
 const menuItem = (page, label) => page.locator('#contextMenu .ctx-item', { hasText: label });
@@ -356,7 +351,7 @@ test('"What is this?" opens the article for the control and its current state; w
       .map((id) => OstrelParams._paramToAlmanex(id)));
     assert.deepEqual(mapped, ['home', 'control-range', 'control-depth', 'control-speed', 'control-mix', 'control-output', 'control-attack', 'control-resonance', 'some-entry']);
     assert.deepEqual(await panel.events(), []);
-  }, withViewer);
+  }, { viewer: true });
 
   await withPanel(async (panel) => {
     const { page } = panel;

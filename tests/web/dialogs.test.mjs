@@ -1,8 +1,5 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import fs from 'node:fs';
-import path from 'node:path';
-import { resourcesDir } from './harness.mjs';
 import { withPanel, end, discrete, center, setValues, value, setValuesOf, shape, close } from './panel-rig.mjs';
 
 const CHOICE_DIALOGS = [
@@ -13,9 +10,6 @@ const CHOICE_DIALOGS = [
   ['qualityBtn', 'quality-modal', 'quality', 'Quality', ['Off', 'Eco', 'Standard', 'High']],
   ['otaBtn', 'otaModel-modal', 'otaModel', 'OTA Model', ['Authentic', 'Smooth']],
 ];
-
-// The plug-in serves the viewer under /js/; the rig serves it only when asked.
-const withViewer = () => ({ overrides: { '/js/almanex.js': fs.readFileSync(path.join(resourcesDir, 'almanex.js'), 'utf8') } });
 
 const isOpen = (page, id) => page.locator('#' + id).evaluate((m) => m.classList.contains('active'));
 const focusedText = (page) => page.evaluate(() => {
@@ -229,7 +223,7 @@ test('links open the encyclopedia at their entry without picking, and the dialog
     await page.keyboard.press('Enter');
     assert.equal(await page.evaluate(() => Almanex.currentEntry), 'state-variable-filter');
     assert.deepEqual(await panel.events(), []);
-  }, withViewer());
+  }, { viewer: true });
 });
 
 test('Tab and Shift+Tab wrap inside every dialog and never reach the panel behind', async () => {
@@ -281,7 +275,7 @@ test('Tab and Shift+Tab wrap inside every dialog and never reach the panel behin
     assert.equal(await page.evaluate(() => document.activeElement.classList.contains('modal-close')), true, 'Tab on the last goes to the first');
     await page.keyboard.press('Shift+Tab');
     assert.equal(await focusedText(page), 'LP', 'Shift+Tab on the first goes to the last');
-  }, withViewer());
+  }, { viewer: true });
 });
 
 test('cabinet cards: Direct commits 0; Rotating from Direct picks Subtle and focuses it, from Full keeps Full', async () => {

@@ -18,14 +18,11 @@ const mimeTypes = {
   '.woff2': 'font/woff2', '.css': 'text/css', '.png': 'image/png', '.svg': 'image/svg+xml',
 };
 
-// Font files are served under the names the plug-in uses, straight from the npm packages.
-export const fontSources = {
-  '/fonts/Oswald-Variable.woff2': 'node_modules/@fontsource-variable/oswald/files/oswald-latin-wght-normal.woff2',
-  '/fonts/BarlowCondensed-Light.woff2': 'node_modules/@fontsource/barlow-condensed/files/barlow-condensed-latin-300-normal.woff2',
-  '/fonts/BarlowCondensed-Regular.woff2': 'node_modules/@fontsource/barlow-condensed/files/barlow-condensed-latin-400-normal.woff2',
-  '/fonts/BarlowCondensed-Medium.woff2': 'node_modules/@fontsource/barlow-condensed/files/barlow-condensed-latin-500-normal.woff2',
-  '/fonts/BarlowCondensed-SemiBold.woff2': 'node_modules/@fontsource/barlow-condensed/files/barlow-condensed-latin-600-normal.woff2',
-};
+// Served as the plug-in serves them: Resources/ at its own paths, "/" as the
+// page, and the fonts from the npm packages under the paths package.json names.
+export const fontSources = Object.fromEntries(
+  Object.entries(JSON.parse(fs.readFileSync(path.join(repoRoot, 'package.json'), 'utf8')).pageFonts)
+    .map(([served, file]) => ['/' + served, path.join('node_modules', file)]));
 
 /** Starts the static server; `overrides` maps URL paths to strings or null (404). */
 export async function startServer(overrides = {}) {
@@ -39,9 +36,8 @@ export async function startServer(overrides = {}) {
       return;
     }
     let file;
-    if (urlPath === '/' || urlPath === '') file = path.join(resourcesDir, 'plugin-ui.html');
+    if (urlPath === '/' || urlPath === '') file = path.join(resourcesDir, 'index.html');
     else if (fontSources[urlPath]) file = path.join(repoRoot, fontSources[urlPath]);
-    else if (urlPath === '/almanex/content.json') file = path.join(resourcesDir, 'content.json');
     else file = path.join(resourcesDir, urlPath.replace(/^\/+/, ''));
     if (!file.startsWith(repoRoot) || !fs.existsSync(file) || fs.statSync(file).isDirectory()) {
       res.writeHead(404); res.end(); return;

@@ -4,9 +4,7 @@
 //   node tests/web/scale-frametime.mjs [seconds-per-size]
 // Headless Chromium paints in software, so the figures are an upper bound for
 // a composited web view; what matters is how they change with the size.
-import fs from 'node:fs';
-import path from 'node:path';
-import { openPanel, resourcesDir } from './harness.mjs';
+import { openPanel } from './harness.mjs';
 
 const seconds = Number(process.argv[2] || 4);
 
@@ -28,7 +26,6 @@ const median = (xs) => { const s = [...xs].sort((a, b) => a - b); return s.lengt
 
 const panel = await openPanel({
   init: timing,
-  overrides: { '/js/sweep-scope.js': fs.readFileSync(path.join(resourcesDir, 'sweep-scope.js'), 'utf8') },
 });
 try {
   const { page } = panel;

@@ -1,13 +1,9 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import fs from 'node:fs';
-import path from 'node:path';
 import { withPanel as withBarePanel, knob, center } from './panel-rig.mjs';
-import { resourcesDir } from './harness.mjs';
 
 // The whole page as the plug-in serves it, the encyclopedia and the scope included.
-const served = (file) => fs.readFileSync(path.join(resourcesDir, file), 'utf8');
-const withPanel = (fn) => withBarePanel(fn, { overrides: { '/js/almanex.js': served('almanex.js'), '/js/sweep-scope.js': served('sweep-scope.js') } });
+const withPanel = (fn) => withBarePanel(fn, { scope: true, viewer: true });
 
 // The window the plug-in gives the page at a size, as the editor rounds it.
 const windowFor = (percent) => ({ width: Math.round(1100 * percent / 100), height: Math.round(510 * percent / 100) });

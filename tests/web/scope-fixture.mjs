@@ -22,7 +22,7 @@ export const fixturePage = ({ canvases = true, values = '{}' } = {}) => `<!DOCTY
 <script>window.OstrelParams = { values: Object.assign({
   mode: 0, range: 500, resonance: 0.707, depth: 2, speed: 1, filterType: 0, lfoWaveform: 0,
   sensitivity: 6, attack: 1.5, _effectiveLfoHz: 1 }, ${values}) };</script>
-<script src="/sweep-scope.js"></script>
+<script src="/js/sweep-scope.js"></script>
 </body></html>`;
 
 // Installed before any page script. performance.now and requestAnimationFrame

@@ -5,7 +5,7 @@
 // bound for a composited web view rather than a prediction for one.
 import fs from 'node:fs';
 import path from 'node:path';
-import { openPanel, resourcesDir, artifactsDir } from './harness.mjs';
+import { openPanel, artifactsDir } from './harness.mjs';
 
 const seconds = Number(process.argv[2] || 4);
 
@@ -37,7 +37,6 @@ const stats = (xs) => {
 
 const panel = await openPanel({
   init: timing,
-  overrides: { '/js/sweep-scope.js': fs.readFileSync(path.join(resourcesDir, 'sweep-scope.js'), 'utf8') },
 });
 try {
   const { page } = panel;

@@ -1,8 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import fs from 'node:fs';
-import path from 'node:path';
-import { openPanel, resourcesDir } from './harness.mjs';
+import { openPanel } from './harness.mjs';
 import { openScope, setValues, pixelColumn } from './scope-fixture.mjs';
 
 async function withScope(opts, fn) {
@@ -446,8 +444,6 @@ test('without its canvases the scope stays inert', async () => {
 });
 
 test('on the panel page the scope fills its panes and follows native updates', async () => {
-  // The plug-in serves the script under /js/; the rig serves Resources/ at the root.
-  const script = fs.readFileSync(path.join(resourcesDir, 'sweep-scope.js'), 'utf8');
   const spy = `(() => {
     window.__texts = [];
     const fillText = CanvasRenderingContext2D.prototype.fillText;
@@ -456,7 +452,7 @@ test('on the panel page the scope fills its panes and follows native updates', a
       return fillText.apply(this, arguments);
     };
   })();`;
-  const panel = await openPanel({ overrides: { '/js/sweep-scope.js': script }, init: spy });
+  const panel = await openPanel({ init: spy });
   try {
     const { page } = panel;
     await page.waitForFunction(() => window.SweepScope && window.SweepScope.snapshot().running);
