@@ -98,7 +98,7 @@ tsan: setup
 	cmake -S . -B $(BUILD_DIR)-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOSTREL_TSAN=ON -DOSTREL_BUILD_BENCH=OFF
 	cmake --build $(BUILD_DIR)-tsan -j $(JOBS) --target ostrel_unit_tests ostrel_host_tests ostrel_thread_tests
 	cd $(BUILD_DIR)-tsan && TSAN_OPTIONS="$(TSAN_OPTIONS_RUN)" XDG_CONFIG_HOME=$(CURDIR)/$(BUILD_DIR)-tsan/test-home/config \
-	    tests/ostrel_unit_tests --gtest_filter='Processor*:PresetManager*:StateChunk*'
+	    tests/ostrel_unit_tests --gtest_filter='Processor*:Effect*:PresetManager*:StateChunk*'
 	cd $(BUILD_DIR)-tsan && TSAN_OPTIONS="$(TSAN_OPTIONS_RUN)" XDG_CONFIG_HOME=$(CURDIR)/$(BUILD_DIR)-tsan/test-home/config \
 	    tests/ostrel_host_tests
 	cd $(BUILD_DIR)-tsan && TSAN_OPTIONS="$(TSAN_OPTIONS_RUN)" ctest -R '^HostThreads$$' --output-on-failure

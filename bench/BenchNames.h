@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "ParameterIds.h"
+#include "plugin/ParameterIds.h"
 
 // The benchmark names both the registrations and the summary tables use.
 namespace ostrel::bench

@@ -11,7 +11,7 @@
 #include "dsp/HalfBandOversampler.h"
 #include "dsp/RotaryCabinet.h"
 #include "NoiseInput.h"
-#include "PluginProcessor.h"
+#include "plugin/PluginProcessor.h"
 
 namespace ostrel::bench
 {

@@ -1,6 +1,6 @@
 #include "KDV7Filter.h"
 
-#include "../ParameterIds.h"
+#include "../plugin/ParameterIds.h"
 
 namespace ostrel
 {

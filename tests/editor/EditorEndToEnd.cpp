@@ -10,8 +10,8 @@
 
 #include "ChildProcesses.h"
 
-#include "PluginEditor.h"
-#include "PluginProcessor.h"
+#include "editor/PluginEditor.h"
+#include "plugin/PluginProcessor.h"
 #include "presets/EditorSizeFile.h"
 #include "presets/FavouritesFile.h"
 

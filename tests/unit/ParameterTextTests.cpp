@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "ParameterText.h"
-#include "PluginProcessor.h"
+#include "plugin/ParameterText.h"
+#include "plugin/PluginProcessor.h"
 
 #include <cmath>
 

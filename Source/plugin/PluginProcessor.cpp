@@ -1,7 +1,7 @@
 #include "PluginProcessor.h"
 #include "ChoiceParameter.h"
 #include "ParameterText.h"
-#include "PluginEditor.h"
+#include "editor/PluginEditor.h"
 
 #include "presets/EditorSizeFile.h"
 #include "presets/StateChunk.h"
