@@ -51,6 +51,8 @@ void KDV7Filter::prepare (double newSampleRate, int blockSize) noexcept
         b.setPole (pole);
     for (auto& b : outputDcBlockers)
         b.setPole (pole);
+    for (auto& b : keyDcBlockers)
+        b.setPole (pole);
 
     reset();
 }
@@ -65,6 +67,8 @@ void KDV7Filter::reset() noexcept
         b.reset();
     for (auto& b : outputDcBlockers)
         b.reset();
+    for (auto& b : keyDcBlockers)
+        b.reset();
 }
 
 void KDV7Filter::copyStateFrom (const KDV7Filter& other) noexcept
@@ -76,6 +80,7 @@ void KDV7Filter::copyStateFrom (const KDV7Filter& other) noexcept
         cores[i].copyStateFrom (other.cores[i]);
         inputDcBlockers[i].copyStateFrom (other.inputDcBlockers[i]);
         outputDcBlockers[i].copyStateFrom (other.outputDcBlockers[i]);
+        keyDcBlockers[i].copyStateFrom (other.keyDcBlockers[i]);
     }
 }
 
@@ -146,13 +151,13 @@ void KDV7Filter::setOtaModel (int model) noexcept
         core.setOtaModel (model);
 }
 
-void KDV7Filter::process (juce::AudioBuffer<float>& buffer) noexcept
+void KDV7Filter::process (juce::AudioBuffer<float>& buffer, Key key) noexcept
 {
     const int numChannels = std::min (buffer.getNumChannels(), 2);
     float* channels[2] = { nullptr, nullptr };
     for (int ch = 0; ch < numChannels; ++ch)
         channels[ch] = buffer.getWritePointer (ch);
-    process (channels, numChannels, buffer.getNumSamples());
+    process (channels, numChannels, buffer.getNumSamples(), key);
 }
 
 void KDV7Filter::applyPendingSettings() noexcept
@@ -176,7 +181,8 @@ void KDV7Filter::applyPendingSettings() noexcept
 bool KDV7Filter::holdsOnlyZeros() const noexcept
 {
     for (size_t i = 0; i < cores.size(); ++i)
-        if (! cores[i].holdsOnlyZeros() || ! inputDcBlockers[i].holdsOnlyZeros() || ! outputDcBlockers[i].holdsOnlyZeros())
+        if (! cores[i].holdsOnlyZeros() || ! inputDcBlockers[i].holdsOnlyZeros() || ! outputDcBlockers[i].holdsOnlyZeros()
+            || ! keyDcBlockers[i].holdsOnlyZeros())
             return false;
     return true;
 }
@@ -212,7 +218,7 @@ void KDV7Filter::advanceSilence (int numChannels, int numSamples) noexcept
         for (int i = 0; i < numSamples; ++i)
         {
             lfo.tick();
-            updateStereoControls (silentFrame, lfo.getOutput(), lfo.isRisingEdge());
+            updateStereoControls (silentFrame.x, lfo.getOutput(), lfo.isRisingEdge());
         }
         storeStereoControls (stereoControls);
     }
@@ -231,9 +237,15 @@ void KDV7Filter::advanceSilence (int numChannels, int numSamples) noexcept
         cores[static_cast<size_t> (ch)].skipSilentSamples (numSamples);
 }
 
-void KDV7Filter::process (float* const* channels, int numChannels, int numSamples) noexcept
+void KDV7Filter::process (float* const* channels, int numChannels, int numSamples, Key key) noexcept
 {
     applyPendingSettings();
+    if (! key.present())
+    {
+        key = {};
+        for (auto& b : keyDcBlockers)
+            b.reset();
+    }
 
     const int used = std::min (numChannels, 2);
     const float theta = 1.5707964f * mix;
@@ -256,7 +268,7 @@ void KDV7Filter::process (float* const* channels, int numChannels, int numSample
     }
 
     const ControlJob job { channels, used, used == 2 && canPairControls(),
-                           cores[0].otaModel != KDV7Core::authentic || cores[1].otaModel != KDV7Core::authentic };
+                           cores[0].otaModel != KDV7Core::authentic || cores[1].otaModel != KDV7Core::authentic, key };
 #if OSTREL_STEREO_LANES
     if (job.pairedControls)
         stereoControls = loadStereoControls();
@@ -359,7 +371,12 @@ bool KDV7Filter::canPairSolvers() const noexcept
            || (a.drive.upIndex == b.drive.upIndex && a.drive.downIndex == b.drive.downIndex);
 }
 
-// The oscillator, input conditioning, controls and coefficients of one sample.
+OSTREL_LANE_INLINE float KDV7Filter::condition (float x, DcBlocker& blocker) const noexcept
+{
+    x = std::isfinite (x) ? clampf (x, -10.0f, 10.0f) : 0.0f;
+    return dcBlockEnabled ? blocker.step (x) : x;
+}
+
 // The output DC blocker and the wet/dry mix of one sample.
 OSTREL_LANE_INLINE void KDV7Filter::outputStep (const Frame& frame, const ControlJob& job, const MixRamp& ramp, int index) noexcept
 {
@@ -378,6 +395,7 @@ OSTREL_LANE_INLINE void KDV7Filter::outputStep (const Frame& frame, const Contro
     }
 }
 
+// The oscillator, input conditioning, controls and coefficients of one sample.
 OSTREL_LANE_INLINE void KDV7Filter::controlStep (Frame& frame, const ControlJob& job, int index) noexcept
 {
     lfo.tick();
@@ -385,22 +403,24 @@ OSTREL_LANE_INLINE void KDV7Filter::controlStep (Frame& frame, const ControlJob&
     const bool edge = lfo.isRisingEdge();
 
     for (int ch = 0; ch < job.used; ++ch)
+        frame.x[ch] = condition (job.channels[ch][index], inputDcBlockers[static_cast<size_t> (ch)]);
+
+    const float* follow = frame.x;
+    float keyed[2];
+    if (job.key.channels != nullptr)
     {
-        const auto c = static_cast<size_t> (ch);
-        float x = job.channels[ch][index];
-        x = std::isfinite (x) ? clampf (x, -10.0f, 10.0f) : 0.0f;
-        if (dcBlockEnabled)
-            x = inputDcBlockers[c].step (x);
-        frame.x[c] = x;
+        for (int ch = 0; ch < job.used; ++ch)
+            keyed[ch] = condition (job.key.channels[std::min (ch, job.key.numChannels - 1)][index], keyDcBlockers[static_cast<size_t> (ch)]);
+        follow = keyed;
     }
 
 #if OSTREL_STEREO_LANES
     if (job.pairedControls)
-        updateStereoControls (frame, lfoOutput, edge);
+        updateStereoControls (follow, lfoOutput, edge);
     else
 #endif
         for (int ch = 0; ch < job.used; ++ch)
-            cores[static_cast<size_t> (ch)].updateControls (frame.x[ch], lfoOutput, edge);
+            cores[static_cast<size_t> (ch)].updateControls (follow[ch], lfoOutput, edge);
 
     for (int ch = 0; ch < job.used; ++ch)
     {
@@ -468,15 +488,15 @@ void KDV7Filter::storeStereoControls (const StereoControls& c) noexcept
 
 // The control update of both cores at once: the same operations per lane, so each
 // core ends exactly as it would alone. Only the change tests run per core.
-OSTREL_LANE_INLINE void KDV7Filter::updateStereoControls (const Frame& frame, float lfoOutput, bool lfoEdge) noexcept
+OSTREL_LANE_INLINE void KDV7Filter::updateStereoControls (const float* follow, float lfoOutput, bool lfoEdge) noexcept
 {
     auto& c = stereoControls;
     c.range = ControlSmoother::step (c.range, c.rangeTarget, c.rangeStep);
     c.resonance = ControlSmoother::step (c.resonance, c.resonanceTarget, c.resonanceStep);
     c.depth = ControlSmoother::step (c.depth, c.depthTarget, c.depthStep);
 
-    const float left = cores[0].modulationValue (frame.x[0], lfoOutput, lfoEdge);
-    const lanes::StereoLanes m = lanes::stereo (left, cores[1].modulationValue (frame.x[1], lfoOutput, lfoEdge));
+    const float left = cores[0].modulationValue (follow[0], lfoOutput, lfoEdge);
+    const lanes::StereoLanes m = lanes::stereo (left, cores[1].modulationValue (follow[1], lfoOutput, lfoEdge));
     const auto mapped = KDV7Core::mapControls (c.range, c.resonance, c.depth, m, cores[0].maxCutoffHz());
     c.modulatedCutoff = mapped.cutoffHz;
 

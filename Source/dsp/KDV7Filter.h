@@ -21,11 +21,22 @@ public:
     // S/H generators seed + 1 and seed + 2 (each 0 replaced by 1).
     explicit KDV7Filter (std::uint32_t seed) noexcept;
 
+    // A signal the envelope followers hear instead of the input, at the engine's
+    // rate: channel c keys core c, a single channel keys both. Read only. Key {}
+    // is none (plain members, so it can be a default argument here).
+    struct Key
+    {
+        const float* const* channels;
+        int numChannels;
+
+        bool present() const noexcept { return channels != nullptr && numChannels > 0; }
+    };
+
     void prepare (double newSampleRate, int blockSize) noexcept;
     void reset() noexcept;
-    void process (juce::AudioBuffer<float>& buffer) noexcept;
+    void process (juce::AudioBuffer<float>& buffer, Key key = {}) noexcept;
     // The same on raw channel pointers (numChannels may be 0, only the first two are used).
-    void process (float* const* channels, int numChannels, int numSamples) noexcept;
+    void process (float* const* channels, int numChannels, int numSamples, Key key = {}) noexcept;
 
     // True when every filter, DC blocker and drive history holds exact +0.0, so that
     // a block of +0.0 input would leave them so and give +0.0 out.
@@ -83,6 +94,7 @@ public:
     KDV7Core& core (int channel) noexcept { return cores[static_cast<size_t> (channel & 1)]; }
     const DcBlocker& getInputDcBlocker (int channel) const noexcept { return inputDcBlockers[static_cast<size_t> (channel & 1)]; }
     const DcBlocker& getOutputDcBlocker (int channel) const noexcept { return outputDcBlockers[static_cast<size_t> (channel & 1)]; }
+    const DcBlocker& getKeyDcBlocker (int channel) const noexcept { return keyDcBlockers[static_cast<size_t> (channel & 1)]; }
 
 private:
     double sampleRate = 44100.0;
@@ -90,6 +102,9 @@ private:
     std::array<KDV7Core, 2> cores;
     std::array<DcBlocker, 2> inputDcBlockers;
     std::array<DcBlocker, 2> outputDcBlockers;
+    // The key is conditioned as the input is, on blockers of its own; they rest
+    // at zero while no key comes, so a key starts from rest.
+    std::array<DcBlocker, 2> keyDcBlockers;
     bool dcBlockEnabled = true;
     std::int32_t mode = 0;
     float mix = 1.0f;
@@ -128,6 +143,7 @@ private:
         int used;
         bool pairedControls;
         bool smooth;
+        Key key;
     };
 
     // The block's wet and dry weights: constant, or gliding from the last block's.
@@ -153,11 +169,15 @@ private:
 
     StereoControls loadStereoControls() const noexcept;
     void storeStereoControls (const StereoControls& c) noexcept;
-    void updateStereoControls (const Frame& frame, float lfoOutput, bool lfoEdge) noexcept;
+    // follow: what each core's envelope follower hears this sample.
+    void updateStereoControls (const float* follow, float lfoOutput, bool lfoEdge) noexcept;
     void runStereoSolvers (Chunk& chunk, int count, const SideWork& sideWork) noexcept;
 
     StereoControls stereoControls {};
 #endif
+
+    // The guard, clamp and DC blocker every sample passes before the engine reads it.
+    float condition (float x, DcBlocker& blocker) const noexcept;
 
     // Mode and filter type set since the last block take effect.
     void applyPendingSettings() noexcept;

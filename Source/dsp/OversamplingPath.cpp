@@ -14,6 +14,7 @@ void OversamplingPath::prepare (int index, int numChannels, double sampleRate, i
     if (index == 0)
     {
         oversampler.reset();
+        keyOversampler.reset();
         latencySamples = 0;
     }
     else
@@ -22,7 +23,10 @@ void OversamplingPath::prepare (int index, int numChannels, double sampleRate, i
         oversampler = std::make_unique<HalfBandOversampler>();
         oversampler->prepare (oversamplerChannels, index, juce::jmax (1, blockSize));
         latencySamples = (int) oversampler->getLatencyInSamples();
+        keyOversampler = std::make_unique<HalfBandOversampler>();
+        keyOversampler->prepare (2, index, juce::jmax (1, blockSize), oversampler->getKernel());
     }
+    keyHeard = false;
 
     filter.prepare (sampleRate * factor, blockSize);
     previousFilter.prepare (sampleRate * factor, blockSize);
@@ -44,6 +48,8 @@ bool OversamplingPath::isSilent (int numChannels) const noexcept
     {
         // Channels the block does not carry still run at the high rate, on what they held.
         if (numChannels < oversamplerChannels || ! oversampler->holdsOnlyZeros())
+            return false;
+        if (keyOversampler != nullptr && ! keyOversampler->holdsOnlyZeros())
             return false;
     }
     if (compensationDelaySamples >= 1 && zerosInDelays < delayCapacity())
@@ -74,16 +80,42 @@ void OversamplingPath::resetAll() noexcept
     resetEngines();
     if (oversampler != nullptr)
         oversampler->reset();
+    if (keyOversampler != nullptr)
+        keyOversampler->reset();
+    keyHeard = false;
     compensationDelay.reset();
     zerosInDelays = delayCapacity();
 }
 
+KDV7Filter::Key OversamplingPath::upsampleKey (KDV7Filter::Key key, int numSamples,
+                                               std::array<const float*, 2>& pointers) noexcept
+{
+    if (! key.present())
+    {
+        // A key that comes back starts from rest, as the engine's blockers do.
+        if (keyHeard && keyOversampler != nullptr)
+            keyOversampler->reset();
+        keyHeard = false;
+        return {};
+    }
+
+    keyHeard = true;
+    if (stageCount == 0 || keyOversampler == nullptr)
+        return key;
+
+    const int keyChannels = juce::jmin (key.numChannels, 2);
+    keyOversampler->processUp (key.channels, keyChannels, numSamples);
+    for (int ch = 0; ch < keyChannels; ++ch)
+        pointers[(size_t) ch] = keyOversampler->getHighRateChannel (ch);
+    return { pointers.data(), keyChannels };
+}
+
 void OversamplingPath::runEngines (juce::AudioBuffer<float>& target, int numChannels, int numSamples,
-                                   CrossfadeWindow window, juce::AudioBuffer<float>& scratch) noexcept
+                                   CrossfadeWindow window, juce::AudioBuffer<float>& scratch, KDV7Filter::Key key) noexcept
 {
     if (! window.active)
     {
-        filter.process (target);
+        filter.process (target, key);
         return;
     }
 
@@ -100,8 +132,8 @@ void OversamplingPath::runEngines (juce::AudioBuffer<float>& target, int numChan
     }
 
     juce::AudioBuffer<float> previous (scratch.getArrayOfWritePointers(), copied, n);
-    previousFilter.process (previous);
-    filter.process (target);
+    previousFilter.process (previous, key);
+    filter.process (target, key);
 
     const float perSample = window.span / (float) n;
     for (int ch = 0; ch < copied; ++ch)
@@ -117,12 +149,15 @@ void OversamplingPath::runEngines (juce::AudioBuffer<float>& target, int numChan
 }
 
 void OversamplingPath::process (juce::AudioBuffer<float>& buffer, CrossfadeWindow window,
-                                juce::AudioBuffer<float>& scratch) noexcept
+                                juce::AudioBuffer<float>& scratch, KDV7Filter::Key key) noexcept
 {
     const int numChannels = buffer.getNumChannels();
     const int numSamples = buffer.getNumSamples();
     if (numSamples <= 0)
         return;
+
+    std::array<const float*, 2> keyPointers {};
+    const KDV7Filter::Key engineKey = upsampleKey (key, numSamples, keyPointers);
 
     if (stageCount != 0 && oversampler != nullptr && numChannels > 0)
     {
@@ -139,13 +174,13 @@ void OversamplingPath::process (juce::AudioBuffer<float>& buffer, CrossfadeWindo
         // A non-owning view: refers to the oversampler's memory, allocates nothing.
         const int highSamples = numSamples * factor;
         juce::AudioBuffer<float> highView (pointers.data(), highChannels, highSamples);
-        runEngines (highView, juce::jmin (highChannels, numChannels), highSamples, window, scratch);
+        runEngines (highView, juce::jmin (highChannels, numChannels), highSamples, window, scratch, engineKey);
 
         oversampler->processDown (buffer.getArrayOfWritePointers(), usable, numSamples);
     }
     else
     {
-        runEngines (buffer, numChannels, numSamples, window, scratch);
+        runEngines (buffer, numChannels, numSamples, window, scratch, engineKey);
     }
 
     if (compensationDelaySamples >= 1)

@@ -29,13 +29,15 @@ public:
 
     // Runs the path over the buffer in place at the host rate. The scratch must
     // hold channels × factor × block samples and must not be the buffer itself.
+    // A key (host rate, as many samples as the buffer) is up-sampled as the input
+    // is, so it reaches the envelope followers aligned with it.
     void process (juce::AudioBuffer<float>& buffer, CrossfadeWindow window,
-                  juce::AudioBuffer<float>& scratch) noexcept;
+                  juce::AudioBuffer<float>& scratch, KDV7Filter::Key key = {}) noexcept;
 
-    // True when a block of +0.0 input on numChannels channels would come out as
-    // +0.0 and leave the oversampler, the engine and the delay lines holding only
-    // +0.0: then advanceSilence may stand in for process. A crossfade window still
-    // needs process, for the previous-settings engine.
+    // True when a block of +0.0 input on numChannels channels (and of +0.0 key,
+    // when one comes) would come out as +0.0 and leave the oversamplers, the engine
+    // and the delay lines holding only +0.0: then advanceSilence may stand in for
+    // process. A crossfade window still needs process, for the previous-settings engine.
     bool isSilent (int numChannels) const noexcept;
 
     // Stands in for process over a block of +0.0 input while isSilent: the buffer
@@ -49,6 +51,9 @@ public:
     void resetAll() noexcept;
 
     std::unique_ptr<HalfBandOversampler> oversampler;
+    // The key's up-sampling: the input's stages and kernel, so an identical key
+    // arrives as the identical high-rate signal. Rests cleared while no key comes.
+    std::unique_ptr<HalfBandOversampler> keyOversampler;
     KDV7Filter filter;
     KDV7Filter previousFilter;
     // Both channels, delayed by compensationDelaySamples a block at a time.
@@ -68,8 +73,14 @@ private:
     // margin kept from when they were sized to the maximum delay plus two.
     int delayCapacity() const noexcept { return juce::jmax (4, latencySamples + compensationDelaySamples + 1 + 2); }
 
+    bool keyHeard = false;
+
+    // The key at the engine rate: up-sampled into keyOversampler, or as it came.
+    KDV7Filter::Key upsampleKey (KDV7Filter::Key key, int numSamples,
+                                 std::array<const float*, 2>& pointers) noexcept;
+
     void runEngines (juce::AudioBuffer<float>& target, int numChannels, int numSamples,
-                     CrossfadeWindow window, juce::AudioBuffer<float>& scratch) noexcept;
+                     CrossfadeWindow window, juce::AudioBuffer<float>& scratch, KDV7Filter::Key key) noexcept;
 };
 
 } // namespace ostrel
