@@ -15,7 +15,7 @@ DEMO_ARGS ?= --set mode=Filter --set speed=0.5 --set range=700 --set depth=3 \
 # home. An in-memory settings backend keeps the build and the tools out of it.
 export GSETTINGS_BACKEND := memory
 
-.PHONY: all setup configure build demo test test-cpp test-web bench editor-cpu sanitize tsan fuzz clean install uninstall package
+.PHONY: all setup configure build demo test test-cpp test-web bench editor-cpu editor-cpu-automated sanitize tsan fuzz clean install uninstall package
 
 all: build
 
@@ -77,6 +77,12 @@ bench: configure
 editor-cpu: build
 	tools/editor-cpu.sh "$(BUILD_DIR)/OstrelWendle_artefacts/$(BUILD_TYPE)/Standalone/Ostrel Wendle" 10 5
 
+# The same while a host plays noise and automates two knobs (range and mix)
+# through the built VST3; AUTOMATE_KNOBS=none gives the hosted window with audio alone.
+AUTOMATE_KNOBS ?= range,mix
+editor-cpu-automated: build
+	tools/editor-cpu.sh "$(BUILD_DIR)/tools/wendle-automate" 10 5 --knobs $(AUTOMATE_KNOBS)
+
 sanitize: setup
 	cmake -S . -B $(BUILD_DIR)-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DOSTREL_SANITIZE=ON -DOSTREL_BUILD_BENCH=OFF
 	cmake --build $(BUILD_DIR)-asan -j $(JOBS) --target ostrel_unit_tests ostrel_fuzz_state_chunk ostrel_fuzz_user_preset_file
@@ -92,7 +98,7 @@ tsan: setup
 	cmake -S . -B $(BUILD_DIR)-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOSTREL_TSAN=ON -DOSTREL_BUILD_BENCH=OFF
 	cmake --build $(BUILD_DIR)-tsan -j $(JOBS) --target ostrel_unit_tests ostrel_host_tests ostrel_thread_tests
 	cd $(BUILD_DIR)-tsan && TSAN_OPTIONS="$(TSAN_OPTIONS_RUN)" XDG_CONFIG_HOME=$(CURDIR)/$(BUILD_DIR)-tsan/test-home/config \
-	    tests/ostrel_unit_tests --gtest_filter='Processor*:PresetManager*:StateChunk*'
+	    tests/ostrel_unit_tests --gtest_filter='Processor*:Effect*:PresetManager*:StateChunk*'
 	cd $(BUILD_DIR)-tsan && TSAN_OPTIONS="$(TSAN_OPTIONS_RUN)" XDG_CONFIG_HOME=$(CURDIR)/$(BUILD_DIR)-tsan/test-home/config \
 	    tests/ostrel_host_tests
 	cd $(BUILD_DIR)-tsan && TSAN_OPTIONS="$(TSAN_OPTIONS_RUN)" ctest -R '^HostThreads$$' --output-on-failure

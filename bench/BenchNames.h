@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "ParameterIds.h"
+#include "plugin/ParameterIds.h"
 
 // The benchmark names both the registrations and the summary tables use.
 namespace ostrel::bench
@@ -18,6 +18,7 @@ inline constexpr int hostBlock = 512;
 
 inline constexpr const char* perSampleCounter = "per_sample_ch"; // seconds
 inline constexpr const char* realtimeCounter = "x_realtime";
+inline constexpr const char* perHostSampleCounter = "per_host_sample"; // seconds
 
 inline std::string rateLabel (int factor) { return std::to_string (48 * factor) + "k"; }
 
@@ -31,6 +32,19 @@ inline std::string baselineName (int factor) { return "engine/svf-baseline/" + r
 inline std::string blockName (int quality, int cabinetSetup, int input)
 {
     return std::string ("block/") + ParamChoices::quality[quality] + "/" + cabinetSetups[cabinetSetup] + "/" + inputKinds[input];
+}
+
+// The settled silence with another oscillator waveform (blockName's is the Triangle).
+inline std::string silenceName (int quality, int cabinetSetup, int waveform)
+{
+    return blockName (quality, cabinetSetup, 2) + "/" + ParamChoices::lfoWaveform[waveform];
+}
+
+// The cabinet alone at 48 kHz, stereo noise or settled silence: ns per host sample.
+inline constexpr const char* cabinetVoicings[] = { "Subtle", "Full" };
+inline std::string cabinetName (int voicing, bool twoMic, bool silence)
+{
+    return std::string ("cabinet/") + cabinetVoicings[voicing] + (twoMic ? "/2mic" : "/1mic") + (silence ? "/silence" : "/noise");
 }
 
 inline std::string floorName (int quality) { return std::string ("floor/") + ParamChoices::quality[quality]; }

@@ -23,6 +23,8 @@ void BenchSummary::ReportRuns (const std::vector<Run>& runs)
             continue;
         if (const auto it = run.counters.find (perSampleCounter); it != run.counters.end())
             record (name, it->second.value * 1.0e9, median);
+        else if (const auto host = run.counters.find (perHostSampleCounter); host != run.counters.end())
+            record (name, host->second.value * 1.0e9, median);
         else if (const auto rt = run.counters.find (realtimeCounter); rt != run.counters.end())
             record (name, rt->second.value, median);
     }
@@ -96,6 +98,8 @@ void BenchSummary::print (std::ostream& out) const
         printBlockTable (out, hasAny ("block/"));
     if (hasAny ("key/"))
         printKeyTable (out);
+    if (hasAny ("block/") || hasAny ("cabinet/"))
+        printCabinetTable (out);
 }
 
 void BenchSummary::printKeyTable (std::ostream& out) const
@@ -117,6 +121,40 @@ void BenchSummary::printKeyTable (std::ostream& out) const
         row (out, { ostrel::ParamChoices::quality[quality], cell ("%.1f", own), cell ("%.1f", keyed), cell ("%.1f", upsampling), cost },
              10, 15);
     }
+}
+
+namespace
+{
+// What a real-time factor costs per host sample, in ns.
+double hostSampleNs (double rtf)
+{
+    return 1.0e9 / (rtf * hostRate);
+}
+} // namespace
+
+void BenchSummary::printCabinetTable (std::ostream& out) const
+{
+    out << "\nThe rotating cabinet (Full, two microphones): ns per host sample (CPU time)\n"
+           "added: processBlock with it minus without it, on noise; alone: RotaryCabinet::process by itself\n";
+    row (out, { "quality", "added" }, 10, 19);
+    for (int quality = 0; quality < 4; ++quality)
+    {
+        const double* with = find (blockName (quality, 1, 0));
+        const double* without = find (blockName (quality, 0, 0));
+        std::string added = "-";
+        if (with != nullptr && without != nullptr && *with > 0.0 && *without > 0.0)
+        {
+            const double ns = hostSampleNs (*with) - hostSampleNs (*without);
+            added = cell ("%.1f", &ns);
+        }
+        row (out, { ostrel::ParamChoices::quality[quality], added }, 10, 19);
+    }
+    row (out, { "alone", "noise", "silence" }, 10, 19);
+    for (int voicing = 0; voicing < 2; ++voicing)
+        for (const bool twoMic : { false, true })
+            row (out, { std::string (cabinetVoicings[voicing]) + (twoMic ? ", 2 mics" : ", 1 mic"),
+                        cell ("%.1f", find (cabinetName (voicing, twoMic, false))), cell ("%.1f", find (cabinetName (voicing, twoMic, true))) },
+                 10, 19);
 }
 
 void BenchSummary::printEngineTable (std::ostream& out) const
@@ -175,18 +213,25 @@ void BenchSummary::printBlockTable (std::ostream& out, bool withBlocks) const
         row (out, cells, 10, 19);
     }
 
-    out << "\nprocessBlock on silence after the tails have died (the engine asleep): real-time factor (CPU time)\n"
-           "noise/silence: how many times cheaper that silence is than noise\n";
-    row (out, { "quality", "cab off", "noise/silence off", "rot+2mic", "noise/silence rot" }, 10, 19);
+    out << "\nprocessBlock on silence after the tails have died (the engine asleep), per oscillator waveform:\n"
+           "real-time factor (CPU time); in brackets how many times cheaper than the same setup on noise (Triangle)\n";
+    std::vector<std::string> header { "quality" };
+    for (int setup = 0; setup < 2; ++setup)
+        for (int waveform = 0; waveform < 5; ++waveform)
+            header.push_back (std::string (setup == 0 ? "off " : "rot ") + ostrel::ParamChoices::lfoWaveform[waveform]);
+    row (out, header, 10, 17);
     for (int quality = 0; quality < 4; ++quality)
     {
         std::vector<std::string> cells { ostrel::ParamChoices::quality[quality] };
         for (int setup = 0; setup < 2; ++setup)
         {
-            const double* settled = find (blockName (quality, setup, 2));
-            cells.push_back (cell ("%.1f", settled));
-            cells.push_back (timeOver (find (blockName (quality, setup, 0)), settled));
+            const double* noise = find (blockName (quality, setup, 0));
+            for (int waveform = 0; waveform < 5; ++waveform)
+            {
+                const double* settled = find (waveform == 0 ? blockName (quality, setup, 2) : silenceName (quality, setup, waveform));
+                cells.push_back (settled == nullptr ? "-" : cell ("%.0f", settled) + " (" + timeOver (noise, settled) + ")");
+            }
         }
-        row (out, cells, 10, 19);
+        row (out, cells, 10, 17);
     }
 }

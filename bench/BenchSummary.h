@@ -26,6 +26,7 @@ private:
     void printEngineTable (std::ostream& out) const;
     void printBlockTable (std::ostream& out, bool withBlocks) const;
     void printKeyTable (std::ostream& out) const;
+    void printCabinetTable (std::ostream& out) const;
     void record (const std::string& name, double figure, bool median);
     const double* find (const std::string& name) const;
 };

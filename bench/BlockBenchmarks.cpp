@@ -9,8 +9,9 @@
 
 #include "BenchNames.h"
 #include "dsp/HalfBandOversampler.h"
+#include "dsp/RotaryCabinet.h"
 #include "NoiseInput.h"
-#include "PluginProcessor.h"
+#include "plugin/PluginProcessor.h"
 
 namespace ostrel::bench
 {
@@ -31,10 +32,14 @@ void setParameter (OstrelKDV7Processor& processor, const char* id, float plain)
     parameter->setValueNotifyingHost (parameter->convertTo0to1 (plain));
 }
 
-void wholeBlock (benchmark::State& state, int quality, int cabinetSetup, int input)
+void wholeBlock (benchmark::State& state, int quality, int cabinetSetup, int input, int waveform)
 {
     auto processor = std::make_unique<OstrelKDV7Processor>();
+    // The setting the cabinet's cost is quoted in: Filter mode, a 1 Hz oscillator, Q 4.
     setParameter (*processor, ParamIds::mode, 0.0f);
+    setParameter (*processor, ParamIds::speed, 1.0f);
+    setParameter (*processor, ParamIds::resonance, 4.0f);
+    setParameter (*processor, ParamIds::lfoWaveform, (float) waveform);
     setParameter (*processor, ParamIds::quality, (float) quality);
     setParameter (*processor, ParamIds::cabinet, cabinetSetup == 0 ? 0.0f : 2.0f);
     setParameter (*processor, ParamIds::cabinet2mic, cabinetSetup == 0 ? 0.0f : 1.0f);
@@ -73,6 +78,59 @@ void wholeBlock (benchmark::State& state, int quality, int cabinetSetup, int inp
     }
     setRealtimeCounter (state);
     processor->releaseResources();
+}
+
+// The cabinet alone, settled (microphones in place, glides at rest), per host sample.
+void cabinetAlone (benchmark::State& state, int voicing, bool twoMic, bool silence)
+{
+    RotaryCabinet cabinet;
+    cabinet.prepare (hostRate, hostBlock);
+    cabinet.setMode (voicing + 1);
+    cabinet.setWetTarget (1.0f);
+    cabinet.setTwoMic (twoMic);
+    cabinet.setRotorRate (6.8f);
+    cabinet.setMicSpacing (180.0f);
+    cabinet.setMicAngle (0.0f);
+    cabinet.settleMicrophones();
+
+    juce::AudioBuffer<float> buffer (2, hostBlock);
+    NoiseInput noise (hostBlock, noiseAmplitude);
+    juce::ScopedNoDenormals noDenormals;
+    for (int i = 0; i < 200; ++i) // past the wet, voicing and doppler glides
+    {
+        noise.copyInto (buffer);
+        cabinet.process (buffer);
+    }
+    if (silence)
+    {
+        // Each block fed +0.0 again: the output is the tail, not the next input.
+        for (int i = 0; i < 1000 && ! cabinet.holdsOnlyZeros(); ++i)
+        {
+            buffer.clear();
+            cabinet.process (buffer);
+        }
+        if (! cabinet.holdsOnlyZeros())
+        {
+            state.SkipWithError ("the cabinet never held only zeros");
+            return;
+        }
+    }
+
+    for (auto _ : state)
+    {
+        if (silence)
+        {
+            cabinet.advanceSilence (2, hostBlock);
+        }
+        else
+        {
+            noise.copyInto (buffer);
+            cabinet.process (buffer);
+        }
+        benchmark::DoNotOptimize (buffer.getReadPointer (1)[hostBlock - 1]);
+    }
+    // Seconds per host sample (printed as "ns").
+    state.counters[perHostSampleCounter] = benchmark::Counter (hostBlock, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void oversamplerFloor (benchmark::State& state, int quality)
@@ -133,8 +191,16 @@ void registerBlockBenchmarks()
                 benchmark::RegisterBenchmark (ownOversamplerName (kernel, quality).c_str(), ownOversampler, kernel, quality);
         }
         for (int setup = 0; setup < 2; ++setup)
+        {
             for (int input = 0; input < 3; ++input)
-                benchmark::RegisterBenchmark (blockName (quality, setup, input).c_str(), wholeBlock, quality, setup, input);
+                benchmark::RegisterBenchmark (blockName (quality, setup, input).c_str(), wholeBlock, quality, setup, input, 0);
+            for (int waveform = 1; waveform < 5; ++waveform)
+                benchmark::RegisterBenchmark (silenceName (quality, setup, waveform).c_str(), wholeBlock, quality, setup, 2, waveform);
+        }
     }
+    for (int voicing = 0; voicing < 2; ++voicing)
+        for (const bool twoMic : { false, true })
+            for (const bool silence : { false, true })
+                benchmark::RegisterBenchmark (cabinetName (voicing, twoMic, silence).c_str(), cabinetAlone, voicing, twoMic, silence);
 }
 } // namespace ostrel::bench

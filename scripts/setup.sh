@@ -18,6 +18,8 @@ packages=(
   libjack-jackd2-dev jackd2
   xvfb xauth x11-utils imagemagick sox chromium lilv-utils
   libgtest-dev googletest libbenchmark-dev libexpat1-dev libhwy-dev libxsimd-dev nodejs npm
+  # the LV2 description read as plain RDF by the host tests
+  serdi
 )
 
 sudo_cmd=()

@@ -2,7 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include "ParameterIds.h"
+#include "plugin/ParameterIds.h"
 
 // The built VST3 or LV2 loaded through JUCE's hosting code, with the plug-in's
 // own parameter table used to reach hosted parameters by string ID (a hosted

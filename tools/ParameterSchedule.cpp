@@ -5,6 +5,37 @@
 #include <algorithm>
 #include <cmath>
 
+namespace
+{
+// What a parameter takes, in the terms --list-params shows it.
+juce::String allowedValues (const ostrel::ParamSpec& p)
+{
+    if (p.kind == ostrel::ParamKind::Bool)
+        return "off/on (or 0/1)";
+    if (p.kind == ostrel::ParamKind::Choice)
+    {
+        juce::StringArray names;
+        for (int c = 0; c < p.numChoices; ++c)
+            names.add (juce::String (c) + "=" + juce::String::fromUTF8 (p.choices[c]));
+        return "one of " + names.joinIntoString (", ");
+    }
+    const auto number = [] (float v)
+    {
+        return juce::String (v, 3, false).trimCharactersAtEnd ("0").trimCharactersAtEnd (".");
+    };
+    return number (p.minimum) + " .. " + number (p.maximum);
+}
+
+// Out-of-range values are refused rather than clamped: a render made with a
+// value the plug-in cannot hold would silently be a render of another value.
+bool isAllowed (const ostrel::ParamSpec& p, float plain)
+{
+    if (p.kind != ostrel::ParamKind::Float && plain != std::round (plain))
+        return false;
+    return plain >= p.minimum && plain <= p.maximum;
+}
+} // namespace
+
 bool ParameterSchedule::parseAssignment (const juce::String& assignment, const juce::String& flag,
                                          Change& out, juce::String& error)
 {
@@ -24,6 +55,12 @@ bool ParameterSchedule::parseAssignment (const juce::String& assignment, const j
     if (! HostedPlugin::parsePlainValue (index, valueText, out.plain))
     {
         error = "bad value '" + valueText + "' for " + id;
+        return false;
+    }
+    const auto& spec = ostrel::parameterTable[index];
+    if (! isAllowed (spec, out.plain))
+    {
+        error = id + "=" + valueText.trim() + " is out of range: " + id + " takes " + allowedValues (spec);
         return false;
     }
     out.id = id;

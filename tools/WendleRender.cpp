@@ -10,6 +10,7 @@
 #include "ParameterSchedule.h"
 #include "RenderPlayHead.h"
 #include "SonogramImage.h"
+#include "WavInput.h"
 
 #include <iostream>
 
@@ -166,48 +167,6 @@ juce::String formatPlain (const ParamSpec& p, float v)
     return juce::String (v, 4, false);
 }
 
-bool readInput (const juce::String& path, juce::AudioBuffer<float>& audio, double& rate, juce::String& error)
-{
-    const juce::File file = juce::File::getCurrentWorkingDirectory().getChildFile (path);
-    if (! file.existsAsFile())
-    {
-        error = "cannot read '" + path + "': no such file";
-        return false;
-    }
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
-    if (reader == nullptr)
-    {
-        error = "cannot read '" + path + "': not a WAV file this tool understands";
-        return false;
-    }
-    const bool formatOk = (reader->usesFloatingPointData && reader->bitsPerSample == 32)
-                       || (! reader->usesFloatingPointData && (reader->bitsPerSample == 16 || reader->bitsPerSample == 24));
-    if (! formatOk || reader->numChannels < 1 || reader->numChannels > 2)
-    {
-        error = "cannot read '" + path + "': only mono or stereo 16/24-bit PCM or 32-bit float WAV is supported";
-        return false;
-    }
-    if (reader->sampleRate < 8000.0 || reader->sampleRate > 384000.0)
-    {
-        error = "cannot read '" + path + "': unsupported sample rate";
-        return false;
-    }
-    if (reader->lengthInSamples <= 0 || reader->lengthInSamples > (juce::int64) 384000 * 3600)
-    {
-        error = "cannot read '" + path + "': empty or too long";
-        return false;
-    }
-    audio.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
-    if (! reader->read (&audio, 0, (int) reader->lengthInSamples, 0, true, true))
-    {
-        error = "cannot read '" + path + "': the audio data is damaged";
-        return false;
-    }
-    rate = reader->sampleRate;
-    return true;
-}
-
 bool writeOutput (const juce::String& path, const juce::AudioBuffer<float>& audio, double rate, juce::String& error)
 {
     const juce::File file = juce::File::getCurrentWorkingDirectory().getChildFile (path);
@@ -345,8 +304,12 @@ int run (const juce::StringArray& args)
     juce::String error;
     if (o.inPath.isNotEmpty())
     {
-        if (! readInput (o.inPath, input, rate, error))
-            throw UsageError { error };
+        const auto read = WavInput::read (juce::File::getCurrentWorkingDirectory().getChildFile (o.inPath), input);
+        if (! read.ok)
+            throw UsageError { read.error };
+        if (read.note.isNotEmpty())
+            std::cerr << "wendle-render: note: " << read.note << "\n";
+        rate = read.sampleRate;
     }
     else
         DemoSignal::render (input, rate);

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# The open editor's cost at rest: starts the standalone app on its own Xvfb
-# display (software rendering), waits for the page to settle, then reports the
-# CPU time of the web engine's process and of the app over SECONDS, as a
-# percentage of one core. Nothing is touched meanwhile; the scope runs.
+# The open editor's cost: starts the standalone app on its own Xvfb display
+# (software rendering), waits for the page to settle, then reports the CPU time
+# of the web engine's process and of the app over SECONDS, as a percentage of
+# one core. Nothing is touched meanwhile; the scope runs.
 #
-#   tools/editor-cpu.sh [STANDALONE] [SECONDS] [RUNS]
+#   tools/editor-cpu.sh [APP] [SECONDS] [RUNS] [ARGS...]
+#
+# APP may also be build/tools/wendle-automate (ARGS are passed to it): the
+# plug-in's window in a small host that plays audio and automates knobs.
 #
 # Run it on an otherwise idle machine: the figure is a share of a core.
 set -u
@@ -12,6 +15,7 @@ set -u
 app=${1:-build/OstrelWendle_artefacts/Release/Standalone/Ostrel Wendle}
 secs=${2:-10}
 runs=${3:-1}
+shift $(( $# < 3 ? $# : 3 ))
 [ -f "$app" ] && [ -x "$app" ] || { echo "editor-cpu: no standalone at '$app' (make build first)" >&2; exit 2; }
 command -v Xvfb >/dev/null || { echo "editor-cpu: Xvfb is missing" >&2; exit 2; }
 
@@ -39,7 +43,7 @@ tree() { local p=$1; echo "$p"; for c in $(pgrep -P "$p"); do tree "$c"; done; }
 
 hz=$(getconf CLK_TCK)
 for run in $(seq "$runs"); do
-    DISPLAY=$display "$app" >/dev/null 2>&1 & appPid=$!
+    DISPLAY=$display "$app" "$@" >/dev/null 2>&1 & appPid=$!
     sleep 12
     web=$(for p in $(tree "$appPid"); do grep -qa WebKitWebProcess "/proc/$p/cmdline" 2>/dev/null && echo "$p"; done | head -1)
     [ -n "$web" ] || { echo "editor-cpu: the web engine's process did not start" >&2; exit 1; }

@@ -47,7 +47,7 @@ const OstrelParams = {
       if (key !== '_envelopeLevel') shown = true;
       this.values[key] = v;
     }
-    if (shown) this.updateAllUI();
+    if (shown) this._showPushed();
     if (Math.round(this.values.mode) === 2 && this.values._envelopeLevel > 0.30 && !(previousLevel > 0.30)) {
       this._pulseLed();
     }

@@ -13,8 +13,10 @@ Object.assign(OstrelParams, {
   // Choice parameters: the labels the menu copies, the default, the repaint, and the other names a
   // paste may carry (chip labels, long names), so pasting "4 Bars" is not read as the number 4.
   _paramEnums: {
-    mode: { labels: MODE_NAMES, def: 0, repaint: 'updateModeUI', aliases: [['', 'S/H', 'Env']] },
-    filterType: { labels: FILTER_TYPE_OPTIONS, def: 0, repaint: 'updateFilterTypeUI', aliases: [FILTER_TYPE_LONG] },
+    mode: { labels: MODE_NAMES, def: 0, repaint: 'updateModeUI',
+      aliases: [['', 'S/H', 'Env'], ['', 'Sample and Hold', ''], ['', 'Sample & Hold', '']] },
+    filterType: { labels: FILTER_TYPE_OPTIONS, def: 0, repaint: 'updateFilterTypeUI',
+      aliases: [FILTER_TYPE_LONG, ['Lowpass', 'Bandpass', 'Highpass', '', '']] },
     tempoSync: { labels: TEMPO_SYNC_OPTIONS, def: 0, repaint: 'updateTempoSyncUI',
       aliases: [['Off', '4 Bars', '2 Bars', '', 'Half Note', 'Quarter Note', 'Eighth Note', 'Sixteenth Note']] },
     lfoWaveform: { labels: LFO_WAVEFORM_LONG, def: 0, repaint: 'updateLfoWaveformUI', aliases: [LFO_WAVEFORM_OPTIONS] },

@@ -81,13 +81,58 @@ Object.assign(OstrelParams, {
     const cfg = KNOB_CONFIG[paramId] || FALLBACK_KNOB;
     const v = typeof value === 'number' && Number.isFinite(value) ? value : cfg.def;
     const n = ctrl ? ctrl.valueToNormalized(v) : 0;
-    const rotor = knobEl.querySelector('.knob-rotor');
-    if (rotor) rotor.style.transform = 'rotate(' + (-135 + 270 * n).toFixed(2) + 'deg)';
+    const angle = (-135 + 270 * n).toFixed(2);
+    setAttr(knobEl, 'data-angle', angle);
+    if (!(window.KnobFaces && KnobFaces.turn(knobEl, Number(angle)))) {
+      const rotor = knobEl.querySelector('.knob-rotor');
+      if (rotor) rotor.style.transform = 'rotate(' + angle + 'deg)';
+    }
     const text = this._knobReadout(paramId, v);
     const readout = document.getElementById('readout-' + paramId);
-    if (readout) setText(readout, text);
+    if (readout) this._showReadout(readout, text);
     setAttr(knobEl, 'aria-valuenow', String(v));
     setAttr(knobEl, 'aria-valuetext', text || String(v));
+  },
+
+  // ---------- Frames ----------
+  // While the scope runs, what the native side pushes is shown in the display
+  // frames between the scope's: in the scope's own frame the engine repaints
+  // everything between a knob and the scope as one area.
+
+  _framesRun: false,
+  _pushedPending: false,
+  _readoutWritten: false,
+  _pendingReadouts: new Map(),
+
+  _showPushed() {
+    if (this._framesRun) this._pushedPending = true;
+    else this.updateAllUI();
+  },
+
+  // A new readout text lays out its knob unit, and two units laid out in one
+  // frame make the engine lay out and repaint the whole row of sections. So
+  // while the frames run, each writes one readout and the others wait.
+  _showReadout(el, text) {
+    if (this._framesRun && this._readoutWritten) {
+      if (el.textContent !== text) this._pendingReadouts.set(el, text);
+      else this._pendingReadouts.delete(el);
+      return;
+    }
+    this._pendingReadouts.delete(el);
+    if (el.textContent === text) return;
+    el.textContent = text;
+    this._readoutWritten = this._framesRun;
+  },
+
+  _onFrame(dt) {
+    this._readoutWritten = false;
+    const waiting = this._pendingReadouts.entries().next();
+    if (!waiting.done) this._showReadout(waiting.value[0], waiting.value[1]);
+    if (this._pushedPending) {
+      this._pushedPending = false;
+      this.updateAllUI();
+    }
+    this.stepLed(dt);
   },
 
   updateAllKnobs() {
@@ -391,7 +436,10 @@ Object.assign(OstrelParams, {
 
     this._wireModeSelector();
     this._wirePowerAndChips();
-    if (window.SweepScope) window.SweepScope.addFrameListener((dt) => this.stepLed(dt));
+    if (window.SweepScope) {
+      this._framesRun = true;
+      window.SweepScope.addFrameListener((dt) => this._onFrame(dt));
+    }
 
     this._callOptional('_setupCabinetModal');
     this._wirePresetStrip();

@@ -142,6 +142,8 @@ Object.assign(OstrelParams, {
     const isUser = this.currentPresetType === 'user';
     let pos = entries.findIndex((e) => e.name === this.currentPreset && e.isUser === isUser);
     if (pos < 0) pos = entries.findIndex((e) => e.name === this.currentPreset);
+    // From no preset (a new instance), back is the last entry and forward the first.
+    if (pos < 0 && delta < 0) pos = 0;
     const next = entries[(pos + delta + entries.length) % entries.length];
     this.loadPreset(next.name, next.isUser);
   },

@@ -22,6 +22,7 @@ Object.assign(OstrelParams, {
     document.body.style.transform = s === 1 ? '' : 'scale(' + s + ')';
     // The painted chassis and glass are redrawn at the new density, once per size.
     if (changed && window.StaticLayers) window.StaticLayers.paintAll();
+    if (changed && window.KnobFaces) window.KnobFaces.paintAll();
   },
 
   // Window (client) coordinates and boxes in the panel's own 1100 × 510 units.

@@ -149,13 +149,15 @@ inline float uniformFromBits (std::uint32_t r) noexcept
 }
 
 // Polynomial sin(2*pi*p) for 0 <= p < 1, error below about 0.001.
-inline float parabolicSine (float p) noexcept
+template <typename V>
+OSTREL_LANE_INLINE V parabolicSine (V p) noexcept
 {
-    const float twoP = 2.0f * p;
-    const float t = twoP <= 1.0f ? twoP : 2.0f - twoP;
-    const float h = 4.0f * t * (1.0f - t);
-    const float s = p > 0.5f ? -h : h;
-    return s + 0.225f * s * (h - 1.0f);
+    using lanes::constant;
+    const V twoP = constant<V> (2.0f) * p;
+    const V t = lanes::select (twoP <= constant<V> (1.0f), twoP, constant<V> (2.0f) - twoP);
+    const V h = constant<V> (4.0f) * t * (constant<V> (1.0f) - t);
+    const V s = lanes::select (p > constant<V> (0.5f), -h, h);
+    return s + constant<V> (0.225f) * s * (h - constant<V> (1.0f));
 }
 
 inline float fractionalPart (float v) noexcept

@@ -48,7 +48,7 @@ void KDV7Core::advanceControlsAtRest (const float* lfoOutput, const bool* lfoEdg
         std::copy (lfoOutput, lfoOutput + count, m);
     else
         for (int i = 0; i < count; ++i)
-            m[i] = modulationValue (0.0f, lfoOutput[i], lfoEdge[i]);
+            m[i] = modulationValue (0.0f, lfoOutput[i], lfoEdge != nullptr && lfoEdge[i]);
 
     const float rangeHz = rangeSmoother.getCurrent();
     const float smoothedQ = resonanceSmoother.getCurrent();
@@ -74,9 +74,31 @@ void KDV7Core::advanceControlsAtRest (const float* lfoOutput, const bool* lfoEdg
     }
 #endif
 
-    for (int i = 0; i < count; ++i)
+    for (int i = nextChange (q, limited, 0, count); i < count; i = nextChange (q, limited, i + 1, count))
         testForChanges (q[i], limited[i]);
     modulatedCutoffHz = cutoff[count - 1];
+}
+
+int KDV7Core::nextChange (const float* q, const float* limited, int from, int count) const noexcept
+{
+    // Between two changes the tests compare against the same values, so the samples
+    // that pass them are found several at a time.
+    int i = from;
+#if OSTREL_STEREO_LANES
+    using Lanes = lanes::StereoLanes;
+    const Lanes resonance (resonanceQ), cutoff (lastCutoffHz);
+    for (; i + 4 <= count; i += 4)
+    {
+        const auto changes = (xsimd::abs (Lanes::load_unaligned (q + i) - resonance) > Lanes (resonanceChangeQ))
+                             | (xsimd::abs (Lanes::load_unaligned (limited + i) - cutoff) > Lanes (cutoffChangeHz));
+        if (xsimd::any (changes))
+            break;
+    }
+#endif
+    for (; i < count; ++i)
+        if (std::abs (q[i] - resonanceQ) > resonanceChangeQ || std::abs (limited[i] - lastCutoffHz) > cutoffChangeHz)
+            return i;
+    return count;
 }
 
 void KDV7Core::takeSilentRunFrom (const KDV7Core& other) noexcept

@@ -459,9 +459,11 @@ public:
 
     // The controls over a silent run of count samples with the glides at rest:
     // the same values and change tests as count calls of updateControls with a
-    // +0.0 input. Coefficients wait for applyPendingCoefficients: a silent filter never
+    // +0.0 input (lfoEdge may be null outside S/H mode). Coefficients wait for applyPendingCoefficients: a silent filter never
     // reads them, and only the last change's are kept.
     void advanceControlsAtRest (const float* lfoOutput, const bool* lfoEdge, int count) noexcept;
+    // The first sample from `from` on whose change tests would change something.
+    int nextChange (const float* q, const float* limited, int from, int count) const noexcept;
     // What advanceControlsAtRest left for another core whose controls matched.
     void takeSilentRunFrom (const KDV7Core& other) noexcept;
 

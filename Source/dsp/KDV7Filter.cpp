@@ -1,6 +1,6 @@
 #include "KDV7Filter.h"
 
-#include "../ParameterIds.h"
+#include "../plugin/ParameterIds.h"
 
 namespace ostrel
 {
@@ -332,7 +332,9 @@ void KDV7Filter::advanceControlsAtRest (int used, int numSamples) noexcept
         // On a local copy the oscillator's state stays in registers; on the member,
         // every store to the arrays may alias it (measured: 15 % of a sleeping block).
         KDV7LFO oscillator = lfo;
-        oscillator.tick (lfoOutput, lfoEdge, count);
+        // Only the S/H steps read the edges.
+        const bool edgesWanted = cores[0].mode == KDV7Core::sampleHoldMode || cores[1].mode == KDV7Core::sampleHoldMode;
+        oscillator.tick (lfoOutput, edgesWanted ? lfoEdge : nullptr, count);
         lfo = oscillator;
 
         cores[0].advanceControlsAtRest (lfoOutput, lfoEdge, count);

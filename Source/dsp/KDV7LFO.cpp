@@ -2,6 +2,10 @@
 
 #include <chrono>
 
+#if OSTREL_STEREO_LANES
+ #include <xsimd/xsimd.hpp>
+#endif
+
 namespace ostrel
 {
 namespace
@@ -17,7 +21,171 @@ namespace
         v ^= v >> 33;
         return v;
     }
+
+    // The Sine waveform's float (std::sin (2 pi p)) for a run of phases. A double sine
+    // accurate to far below a float's rounding step gives the float the library's
+    // would round to, unless it lies within that accuracy of a rounding boundary:
+    // those few samples, and phases outside [0, 1), take the library sine itself.
+    [[maybe_unused]] void sineValues (const float* phases, float* values, int count) noexcept
+    {
+#if OSTREL_STEREO_LANES
+        using D = xsimd::batch<double, xsimd::sse2>;
+        // pi / 2 in parts whose multiples by a quadrant number (at most 4) are exact.
+        constexpr double p1 = 1.57079632673412561417e+00, p2 = 6.07710050630396597660e-11,
+                         p3 = 2.02226624871116645580e-21, p3t = 8.47842766036889956997e-32;
+        // Round to nearest by adding 1.5 * 2^52.
+        constexpr double roundingShift = 6755399441055744.0;
+        constexpr double margin = 9.094947017729282e-13; // 2^-40
+        int i = 0;
+        for (; i + 2 <= count; i += 2)
+        {
+            const D p { static_cast<double> (phases[i]), static_cast<double> (phases[i + 1]) };
+            const D x = D (2.0 * 3.141592653589793) * p;
+            const D shifted = x * D (0.6366197723675814) + D (roundingShift);
+            const D n = shifted - D (roundingShift);
+            const D r = (((x - n * D (p1)) - n * D (p2)) - n * D (p3)) - n * D (p3t);
+            const D z = r * r;
+            const D sine = r + r * z * (D (-1.66666666666666324348e-01) + z * (D (8.33333333332248946124e-03) + z * (D (-1.98412698298579493134e-04)
+                               + z * (D (2.75573137070700676789e-06) + z * (D (-2.50507602534068634195e-08) + z * D (1.58969099521155010221e-10))))));
+            const D cosine = D (1.0) - D (0.5) * z + z * z * (D (4.16666666666666019037e-02) + z * (D (-1.38888888888741095749e-03)
+                               + z * (D (2.48015872894767294178e-05) + z * (D (-2.75573143513906633035e-07) + z * (D (2.08757232129817482790e-09)
+                               + z * D (-1.13596475577881948265e-11))))));
+            // x < 2 pi, so the quadrant number n is 0 to 4 (4 is quadrant 0 again).
+            const auto odd = (n == D (1.0)) | (n == D (3.0));
+            const auto lower = (n == D (2.0)) | (n == D (3.0));
+            D v = xsimd::select (odd, cosine, sine);
+            v = xsimd::select (lower, -v, v);
+            const D m = xsimd::abs (v) * D (margin);
+
+            // The float of v when both ends of its error bound round to it too.
+            const __m128 f = _mm_cvtpd_ps (v);
+            const __m128 below = _mm_cvtpd_ps (v - m);
+            const __m128 above = _mm_cvtpd_ps (v + m);
+            const __m128 given = _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (phases + i)));
+            const __m128 decided = _mm_and_ps (_mm_and_ps (_mm_cmpeq_ps (below, f), _mm_cmpeq_ps (above, f)),
+                                               _mm_and_ps (_mm_cmpge_ps (given, _mm_setzero_ps()), _mm_cmplt_ps (given, _mm_set1_ps (1.0f))));
+            _mm_store_sd (reinterpret_cast<double*> (values + i), _mm_castps_pd (f));
+            const int mask = _mm_movemask_ps (decided) & 3;
+            if (mask != 3)
+                for (int lane = 0; lane < 2; ++lane)
+                    if ((mask & (1 << lane)) == 0)
+                        values[i + lane] = static_cast<float> (std::sin (2.0 * 3.141592653589793 * static_cast<double> (phases[i + lane])));
+        }
+        for (; i < count; ++i)
+#else
+        for (int i = 0; i < count; ++i)
+#endif
+            values[i] = static_cast<float> (std::sin (2.0 * 3.141592653589793 * static_cast<double> (phases[i])));
+    }
 } // namespace
+
+void KDV7LFO::tick (float* outputs, bool* risingEdges, int count) noexcept
+{
+    if (count <= 0)
+        return;
+    // A settled glide's step leaves it exactly where it is: its chain can go.
+    const float r = smoothedRateHz;
+    if (std::isfinite (r) && sameBits (r + (rateHz - r) * rateCoefficient, r))
+    {
+        const float increment = static_cast<float> (inverseRate) * r;
+        for (int done = 0; done < count; done += runLength)
+            tickSettled (increment, outputs + done, risingEdges + done, std::min (runLength, count - done));
+        return;
+    }
+    for (int i = 0; i < count; ++i)
+    {
+        tick();
+        outputs[i] = smoothedOutput;
+        if (risingEdges != nullptr)
+            risingEdges[i] = risingEdge;
+    }
+}
+
+// advance() over a run, in two passes: the phases and waveform values, which never
+// read the output, then the output smoothing and the edges.
+void KDV7LFO::tickSettled (float increment, float* outputs, bool* risingEdges, int count) noexcept
+{
+    alignas (16) float phases[runLength];
+    alignas (16) float values[runLength];
+    float p = phase;
+    // From a finite phase a finite increment cannot reach a non-finite one within a run.
+    const bool finite = std::isfinite (p) && std::isfinite (increment) && std::abs (increment) < 1.0e30f;
+    for (int i = 0; i < count; ++i)
+    {
+        p = p + increment;
+        if (! finite && ! std::isfinite (p))
+            p = 0.0f;
+        if (p >= 1.0f)
+        {
+            p -= std::floor (p);
+            if (waveform == random)
+            {
+                randomState = xorshift32 (randomState);
+                heldRandom = uniformFromBits (randomState);
+            }
+        }
+        phases[i] = p;
+        if (waveform == random)
+            values[i] = heldRandom;
+    }
+    phase = p;
+
+    switch (waveform)
+    {
+        case sine:     sineValues (phases, values, count); break;
+        case square:   for (int i = 0; i < count; ++i) values[i] = phases[i] < 0.5f ? -1.0f : 1.0f; break;
+        case sawtooth: for (int i = 0; i < count; ++i) values[i] = 2.0f * phases[i] - 1.0f; break;
+        case random:   break;
+        default:       for (int i = 0; i < count; ++i) values[i] = 4.0f * std::abs (phases[i] - 0.5f) - 1.0f; break;
+    }
+
+    float smoothed = smoothedOutput;
+    const float c = outputCoefficient;
+    if (waveform == square || waveform == random)
+    {
+        // A step that left the output where it was leaves it there again for the same
+        // value: a held value skips the smoothing chain.
+        bool resting = false;
+        float last = value;
+        for (int i = 0; i < count; ++i)
+        {
+            const float v = values[i];
+            if (! (resting && sameBits (v, last)))
+            {
+                const float s = smoothed + (v - smoothed) * c;
+                const float flushed = std::abs (s) < 1.0e-30f ? 0.0f : s;
+                resting = sameBits (flushed, smoothed);
+                smoothed = flushed;
+            }
+            last = v;
+            outputs[i] = smoothed;
+        }
+    }
+    else
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            const float s = smoothed + (values[i] - smoothed) * c;
+            // Behind a branch, off the chain: only a tiny output is flushed.
+            smoothed = __builtin_expect (std::abs (s) < 1.0e-30f, 0) ? 0.0f : s;
+            outputs[i] = smoothed;
+        }
+    }
+    smoothedOutput = smoothed;
+
+    if (risingEdges != nullptr)
+    {
+        float before = value;
+        for (int i = 0; i < count; ++i)
+        {
+            risingEdges[i] = values[i] >= 0.0f && before < 0.0f;
+            before = values[i];
+        }
+    }
+    previousValue = count >= 2 ? values[count - 2] : value;
+    value = values[count - 1];
+    risingEdge = value >= 0.0f && previousValue < 0.0f;
+}
 
 KDV7LFO::KDV7LFO() noexcept
 {

@@ -36,30 +36,10 @@ public:
         return advance (static_cast<float> (inverseRate) * smoothedRateHz);
     }
 
-    // count ticks, storing each one's output (as getOutput) and rising edge: the
-    // same as count calls of tick(), cheaper once the rate glide has settled.
-    void tick (float* outputs, bool* risingEdges, int count) noexcept
-    {
-        // A settled glide's step leaves it exactly where it is: its chain can go.
-        const float r = smoothedRateHz;
-        if (std::isfinite (r) && sameBits (r + (rateHz - r) * rateCoefficient, r))
-        {
-            const float increment = static_cast<float> (inverseRate) * r;
-            for (int i = 0; i < count; ++i)
-            {
-                advance (increment);
-                outputs[i] = smoothedOutput;
-                risingEdges[i] = risingEdge;
-            }
-            return;
-        }
-        for (int i = 0; i < count; ++i)
-        {
-            tick();
-            outputs[i] = smoothedOutput;
-            risingEdges[i] = risingEdge;
-        }
-    }
+    // count ticks, storing each one's output (as getOutput) and rising edge (unless
+    // risingEdges is null): the same as count calls of tick(), cheaper once the rate
+    // glide has settled.
+    void tick (float* outputs, bool* risingEdges, int count) noexcept;
 
     float waveformValue (float p) const noexcept
     {
@@ -109,10 +89,10 @@ private:
         if (! std::isfinite (phase))
             phase = 0.0f;
 
-        const float whole = std::floor (phase);
-        const bool wrapped = whole >= 1.0f;
+        // floor (phase) >= 1 exactly when phase >= 1; the floor is needed only then.
+        const bool wrapped = phase >= 1.0f;
         if (wrapped)
-            phase -= whole;
+            phase -= std::floor (phase);
 
         if (wrapped && waveform == random)
         {
@@ -131,6 +111,10 @@ private:
         smoothedOutput = std::abs (s) < 1.0e-30f ? 0.0f : s;
         return s;
     }
+
+    // The settled tick's steps, a run of at most runLength at a time.
+    static constexpr int runLength = 64;
+    void tickSettled (float increment, float* outputs, bool* risingEdges, int count) noexcept;
 
     double sampleRate = 44100.0;
     double inverseRate = 1.0 / 44100.0;

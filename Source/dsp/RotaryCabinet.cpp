@@ -3,40 +3,225 @@
 #include "ExactZeros.h"
 
 #include <algorithm>
+#include <limits>
+#include <type_traits>
 
 namespace ostrel
 {
 namespace
 {
-    inline float flushTiny (float v) noexcept
+    using lanes::constant;
+
+    // Behind a branch that almost always goes one way, so the flush stays off the
+    // filters' per-sample chains.
+    template <typename V>
+    OSTREL_LANE_INLINE V flushTiny (V v) noexcept
     {
-        return std::abs (v) < 1.0e-30f ? 0.0f : v;
+        const auto tiny = lanes::absolute (v) < constant<V> (1.0e-30f);
+        if (lanes::anyActive (tiny))
+            return lanes::select (tiny, constant<V> (0.0f), v);
+        return v;
     }
+
+    template <typename V>
+    struct EqState
+    {
+        V s[4];
+    };
 
     // Returns the unflushed output; only the stored history is flushed, so
     // silence decays to exact zeros instead of cycling at the smallest floats.
-    inline float eqStep (const std::array<float, 5>& c, std::array<float, 4>& s, float in) noexcept
+    template <typename V>
+    OSTREL_LANE_INLINE V eqStep (const V (&c)[5], EqState<V>& e, V in) noexcept
     {
-        const float y = c[0] * in + c[1] * s[0] + c[2] * s[1] - c[3] * s[2] - c[4] * s[3];
-        s[1] = s[0];
-        s[0] = in;
-        s[3] = s[2];
-        s[2] = flushTiny (y);
+        const V y = c[0] * in + c[1] * e.s[0] + c[2] * e.s[1] - c[3] * e.s[2] - c[4] * e.s[3];
+        e.s[1] = e.s[0];
+        e.s[0] = in;
+        e.s[3] = e.s[2];
+        e.s[2] = flushTiny (y);
         return y;
     }
 
     // Far above any signal level, yet small enough that no stage can overflow;
     // a non-finite sample is taken as silence so it cannot poison the state.
-    inline float saneInput (float v) noexcept
+    template <typename V>
+    OSTREL_LANE_INLINE V saneInput (V v) noexcept
     {
-        return std::isfinite (v) ? clampf (v, -1.0e6f, 1.0e6f) : 0.0f;
+        return lanes::select (lanes::absolute (v) < constant<V> (std::numeric_limits<float>::infinity()),
+                              lanes::clamp (v, constant<V> (-1.0e6f), constant<V> (1.0e6f)), constant<V> (0.0f));
+    }
+
+    // True when saneInput would leave every sample of the block as it is.
+    bool inputIsSane (float* const* channels, int numChannels, int numSamples) noexcept
+    {
+        // An integer reduction, so the loop runs several samples per instruction.
+        int outside = 0;
+        for (int ch = 0; ch < numChannels; ++ch)
+            for (int i = 0; i < numSamples; ++i)
+                outside |= std::abs (channels[ch][i]) <= 1.0e6f ? 0 : 1;
+        return outside == 0;
+    }
+
+    // The four delay-line samples around a read position, oldest first.
+    template <typename V>
+    struct Taps
+    {
+        V y0, y1, y2, y3;
+    };
+
+    // Where a doppler read starts in a ring held twice over (the sample before the read
+    // position, within the first copy), and the fraction past the position's sample.
+    OSTREL_LANE_INLINE float readPosition (float readPos, std::int32_t ringSize, std::int32_t* first) noexcept
+    {
+        const int i = static_cast<int> (readPos);
+        const float fraction = readPos - static_cast<float> (i);
+        // A position of ringSize reads as 0 does; both start at the ring's last sample.
+        first[0] = i >= 1 ? i - 1 : ringSize - 1;
+        return fraction;
+    }
+
+
+    // Channel 0 of a lane set (the mono path's only one) and channel 1.
+    OSTREL_LANE_INLINE float channelOf (float v, int) noexcept { return v; }
+    OSTREL_LANE_INLINE void writeChannels (float v, float* const* channels, int i) noexcept { channels[0][i] = v; }
+    OSTREL_LANE_INLINE float swapChannels (float v) noexcept { return v; }
+
+#if OSTREL_STEREO_LANES
+    using lanes::StereoLanes;
+    using StereoShuffle = xsimd::batch_constant<xsimd::batch<std::uint32_t, xsimd::sse2>, 2, 3, 2, 3>;
+    using ChannelSwap = xsimd::batch_constant<xsimd::batch<std::uint32_t, xsimd::sse2>, 1, 0, 3, 2>;
+
+    OSTREL_LANE_INLINE StereoLanes readPosition (StereoLanes readPos, std::int32_t ringSize, std::int32_t* first) noexcept
+    {
+        using Ints = lanes::StereoInts;
+        const Ints truncated = xsimd::batch_cast<std::int32_t> (readPos);
+        const StereoLanes fraction = readPos - xsimd::batch_cast<float> (truncated);
+        const Ints size (ringSize);
+        // A position of ringSize reads as 0 does; both start at the ring's last sample.
+        const Ints before = truncated - Ints (1);
+        xsimd::select (before < Ints (0), before + size, before).store_aligned (first);
+        return fraction;
+    }
+
+
+    OSTREL_LANE_INLINE float channelOf (StereoLanes v, int ch) noexcept
+    {
+        return _mm_cvtss_f32 (ch == 0 ? static_cast<__m128> (v) : static_cast<__m128> (xsimd::swizzle (v, ChannelSwap {})));
+    }
+    OSTREL_LANE_INLINE void writeChannels (StereoLanes v, float* const* channels, int i) noexcept
+    {
+        channels[0][i] = channelOf (v, 0);
+        channels[1][i] = channelOf (v, 1);
+    }
+    OSTREL_LANE_INLINE StereoLanes swapChannels (StereoLanes v) noexcept { return xsimd::swizzle (v, ChannelSwap {}); }
+#endif
+
+    template <typename V>
+    OSTREL_LANE_INLINE V readChannels (float* const* channels, int i) noexcept
+    {
+        if constexpr (std::is_same_v<V, float>)
+            return channels[0][i];
+#if OSTREL_STEREO_LANES
+        else
+            return lanes::stereo (channels[0][i], channels[1][i]);
+#endif
+    }
+
+    template <typename V>
+    OSTREL_LANE_INLINE Taps<V> readTaps (const float* const* rings, const std::int32_t* first) noexcept
+    {
+        if constexpr (std::is_same_v<V, float>)
+        {
+            const float* r = rings[0] + first[0];
+            return { r[0], r[1], r[2], r[3] };
+        }
+#if OSTREL_STEREO_LANES
+        else
+        {
+            // Both channels' four samples, read as one run each and turned into lanes.
+            const auto a = StereoLanes::load_unaligned (rings[0] + first[0]);
+            const auto b = StereoLanes::load_unaligned (rings[1] + first[1]);
+            const auto low = xsimd::zip_lo (a, b);
+            const auto high = xsimd::zip_hi (a, b);
+            return { low, xsimd::swizzle (low, StereoShuffle {}), high, xsimd::swizzle (high, StereoShuffle {}) };
+        }
+#endif
+    }
+
+    // v - floor (v) for the rotor's turns, which are never negative: the floor is the truncation.
+    template <typename V>
+    OSTREL_LANE_INLINE V wrapTurn (V v) noexcept
+    {
+        if constexpr (std::is_same_v<V, float>)
+            return v - static_cast<float> (static_cast<std::int32_t> (v));
+#if OSTREL_STEREO_LANES
+        else
+            return v - xsimd::batch_cast<float> (xsimd::batch_cast<std::int32_t> (v));
+#endif
+    }
+
+    // What the rotor shows each microphone: the sine of its position, for the
+    // doppler delay and the amplitude, and the sine a little ahead, for the lowpass.
+    template <typename V>
+    struct RotorSines
+    {
+        V position, lowpass;
+    };
+
+    template <typename V>
+    OSTREL_LANE_INLINE RotorSines<V> rotorSines (V p) noexcept
+    {
+        if constexpr (std::is_same_v<V, float>)
+            return { parabolicSine (p), parabolicSine (wrapTurn (p + 0.15f)) };
+#if OSTREL_STEREO_LANES
+        else
+        {
+            // All four in one set of lanes: the positions in lanes 0 and 1, the lowpass's in
+            // 2 and 3. A position is already within its turn, so adding +0.0 and wrapping
+            // leaves it as it is.
+            using Low = xsimd::batch_constant<xsimd::batch<std::uint32_t, xsimd::sse2>, 0, 1, 0, 1>;
+            const V both = wrapTurn (xsimd::swizzle (p, Low {}) + V ({ 0.0f, 0.0f, 0.15f, 0.15f }));
+            const V sines = parabolicSine (both);
+            return { sines, xsimd::swizzle (sines, StereoShuffle {}) };
+        }
+#endif
+    }
+
+    template <typename V>
+    OSTREL_LANE_INLINE V hermite (const Taps<V>& t, V fr) noexcept
+    {
+        const V half = constant<V> (0.5f);
+        const V c1 = half * (t.y2 - t.y0);
+        const V c2 = t.y0 - constant<V> (2.5f) * t.y1 + constant<V> (2.0f) * t.y2 - half * t.y3;
+        const V c3 = half * (t.y3 - t.y0) + constant<V> (1.5f) * (t.y1 - t.y2);
+        return ((c3 * fr + c2) * fr + c1) * fr + t.y1;
+    }
+
+    // A lane set of a member pair: the left value, and the right one in the stereo lanes.
+    template <typename V>
+    OSTREL_LANE_INLINE V pairOf (float left, [[maybe_unused]] float right) noexcept
+    {
+#if OSTREL_STEREO_LANES
+        if constexpr (std::is_same_v<V, StereoLanes>)
+            return lanes::stereo (left, right);
+        else
+#endif
+            return left;
+    }
+
+    template <typename V>
+    OSTREL_LANE_INLINE void storePair (V v, float& left, [[maybe_unused]] float& right) noexcept
+    {
+        left = channelOf (v, 0);
+        if constexpr (! std::is_same_v<V, float>)
+            right = channelOf (v, 1);
     }
 } // namespace
 
 RotaryCabinet::RotaryCabinet()
 {
-    ringL.reserve (reservedRingSize);
-    ringR.reserve (reservedRingSize);
+    ringL.reserve (2 * reservedRingSize);
+    ringR.reserve (2 * reservedRingSize);
 }
 
 void RotaryCabinet::prepare (double newSampleRate, int /*blockSize*/)
@@ -49,8 +234,8 @@ void RotaryCabinet::prepare (double newSampleRate, int /*blockSize*/)
     dopplerCoefficient = 1.0f - std::exp (-2092.3008f / f);
     micCoefficient = 1.0f - std::exp (-1.0f / (0.05f * f));
     ringSize = static_cast<std::int32_t> (std::ceil (sampleRate * 0.005)) + 4;
-    ringL.assign (static_cast<size_t> (ringSize), 0.0f);
-    ringR.assign (static_cast<size_t> (ringSize), 0.0f);
+    ringL.assign (2 * static_cast<size_t> (ringSize), 0.0f);
+    ringR.assign (2 * static_cast<size_t> (ringSize), 0.0f);
     baseDelaySamples = f * 0.001f;
     dopplerDepthSamples = 0.44f * f * 0.001f;
     reset();
@@ -191,34 +376,9 @@ void RotaryCabinet::updateVoicing() noexcept
     isFull = fullVoicing;
 }
 
-float RotaryCabinet::readDoppler (const std::vector<float>& ring, float p, float dry) const noexcept
-{
-    const float delay = baseDelaySamples + dopplerDepthSamples * parabolicSine (p);
-    float readPos = static_cast<float> (writeIndex) - delay;
-    if (readPos < 0.0f)
-        readPos += static_cast<float> (ringSize);
 
-    const int i = static_cast<int> (readPos);
-    const float fr = readPos - static_cast<float> (i);
-    const auto at = [&] (int index) noexcept
-    {
-        while (index >= ringSize) index -= ringSize;
-        while (index < 0) index += ringSize;
-        return ring[static_cast<size_t> (index)];
-    };
-    const float y0 = at (i - 1);
-    const float y1 = at (i);
-    const float y2 = at (i + 1);
-    const float y3 = at (i + 2);
-    const float c1 = 0.5f * (y2 - y0);
-    const float c2 = y0 - 2.5f * y1 + 2.0f * y2 - 0.5f * y3;
-    const float c3 = 0.5f * (y3 - y0) + 1.5f * (y1 - y2);
-    const float hermite = ((c3 * fr + c2) * fr + c1) * fr + y1;
-    return dry + doppler * (hermite - dry);
-}
-
-// The control steps of one sample, shared by process() and advanceSilence() so a
-// skipped silence moves them exactly as a processed one.
+// The control steps of one sample, shared by the moving-glide runs of process() and
+// advanceSilence() so a skipped silence moves them exactly as a processed one.
 inline void RotaryCabinet::stepWet() noexcept
 {
     wet = flushTiny (wet + (wetTarget - wet) * controlCoefficient);
@@ -241,9 +401,9 @@ inline float RotaryCabinet::nextRotorPhase (float phase) const noexcept
     phase += phaseIncrement;
     if (! std::isfinite (phase))
         phase = 0.0f;
-    const float whole = std::floor (phase);
-    if (whole >= 1.0f)
-        phase -= whole;
+    // floor (phase) >= 1 exactly when phase >= 1; the floor is needed only then.
+    if (phase >= 1.0f)
+        phase -= std::floor (phase);
     return phase;
 }
 
@@ -263,13 +423,11 @@ inline RotaryCabinet::MicPositions RotaryCabinet::micPositions (float phase) con
     return { fractionalPart (offset), fractionalPart (offset + spacing * twoMic) };
 }
 
-inline RotaryCabinet::MicPositions RotaryCabinet::stepRotorAndMicrophones() noexcept
+inline void RotaryCabinet::stepMicrophones() noexcept
 {
-    rotorPhase = nextRotorPhase (rotorPhase);
     spacing = flushTiny (spacing + (spacingTarget - spacing) * micCoefficient);
     twoMic = flushTiny (twoMic + (twoMicTarget - twoMic) * micCoefficient);
     angle = nextAngle();
-    return micPositions (rotorPhase);
 }
 
 inline void RotaryCabinet::stepDoppler() noexcept
@@ -278,12 +436,22 @@ inline void RotaryCabinet::stepDoppler() noexcept
     doppler = flushTiny (doppler + (dopplerTarget - doppler) * dopplerCoefficient);
 }
 
-// The lowpass follows the rotor whether or not anything is playing.
-inline void RotaryCabinet::stepSweep (float p, float& sweep) const noexcept
+RotaryCabinet::Motion RotaryCabinet::motion() const noexcept
 {
-    const float w = (1.0f + parabolicSine (fractionalPart (p + 0.15f))) * 0.5f;
-    const float target = lowpass + w * (bright - lowpass);
-    sweep = flushTiny (sweep + (target - sweep) * sweepCoefficient);
+    // A glide can stall short of its target; what counts is that a step leaves it
+    // exactly where it is, so every later step does too.
+    const auto moves = [] (float v, float target, float coefficient) noexcept
+    {
+        return ! sameBits (flushTiny (v + (target - v) * coefficient), v);
+    };
+    const float cc = controlCoefficient;
+    bool voicing = moves (depth, depthTarget, cc) || moves (lowpass, lowpassTarget, cc) || moves (bright, brightTarget, cc)
+                   || moves (full, fullTarget, cc) || ! sameBits (eq[0] + (eqTarget[0] - eq[0]) * cc, eq[0]);
+    for (size_t c = 1; c < 5; ++c)
+        voicing = voicing || moves (eq[c], eqTarget[c], cc);
+    const bool microphones = moves (spacing, spacingTarget, micCoefficient) || moves (twoMic, twoMicTarget, micCoefficient)
+                             || ! sameBits (nextAngle(), angle);
+    return { moves (wet, wetTarget, cc), voicing, microphones, moves (doppler, isFull ? 1.0f : 0.0f, dopplerCoefficient) };
 }
 
 void RotaryCabinet::process (juce::AudioBuffer<float>& buffer) noexcept
@@ -295,7 +463,194 @@ void RotaryCabinet::process (juce::AudioBuffer<float>& buffer) noexcept
     process (channels, numChannels, buffer.getNumSamples());
 }
 
+template <typename V, bool moving, bool silent>
+void RotaryCabinet::run (float* const* channels, int numSamples, Motion glides) noexcept
+{
+    constexpr bool stereo = ! std::is_same_v<V, float>;
+    const bool sane = silent || inputIsSane (channels, stereo ? 2 : 1, numSamples);
+    // The settings of a resting glide group, in lanes.
+    V eqLanes[5], depthLanes {}, lowpassLanes {}, brightLanes {}, spreadLanes {}, fullLanes {}, wetLanes {};
+    const auto readVoicing = [&]
+    {
+        for (size_t c = 0; c < 5; ++c)
+            eqLanes[c] = constant<V> (eq[c]);
+        depthLanes = constant<V> (depth);
+        lowpassLanes = constant<V> (lowpass);
+        brightLanes = constant<V> (bright);
+        spreadLanes = brightLanes - lowpassLanes;
+        fullLanes = constant<V> (full);
+    };
+    float angleShift = 0.0f, pairBlend = 0.0f;
+    bool pairHearsSum = false, pairLands = false;
+    V micShift {};
+    const auto readMicrophones = [&]
+    {
+        angleShift = angle * twoMic;
+        micShift = pairOf<V> (0.0f, spacing * twoMic);
+        pairBlend = twoMic;
+        pairHearsSum = stereo && (twoMicTarget > 0.5f || twoMic > 0.0f);
+        // The glide only nears 1 in float, so it lands once inaudibly close.
+        pairLands = twoMicTarget > 0.5f && twoMic > 0.999f;
+    };
+    readVoicing();
+    readMicrophones();
+    wetLanes = constant<V> (wet);
+
+    const V sweepCoefficientLanes = constant<V> (sweepCoefficient);
+    const V baseDelay = constant<V> (baseDelaySamples);
+    const V dopplerDepth = constant<V> (dopplerDepthSamples);
+    const V ringLength = constant<V> (static_cast<float> (ringSize));
+    const float* const rings[2] = { ringL.data(), ringR.data() };
+
+    EqState<V> eqState;
+    for (size_t j = 0; j < 4; ++j)
+        eqState.s[j] = pairOf<V> (eqStateL[j], eqStateR[j]);
+    V sweep = pairOf<V> (sweepL, sweepR);
+    V stage1 = pairOf<V> (stage1L, stage1R);
+    V stage2 = pairOf<V> (stage2L, stage2R);
+    float phase = rotorPhase;
+    float dopplerNow = doppler;
+    std::int32_t index = writeIndex;
+    const std::int32_t ring = ringSize;
+    float* const ringCopies[2] = { ringL.data(), ringR.data() };
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        if constexpr (moving)
+            if (glides.wet)
+            {
+                stepWet();
+                wetLanes = constant<V> (wet);
+            }
+
+        V in {};
+        if constexpr (! silent)
+        {
+            in = readChannels<V> (channels, i);
+            if (! sane)
+                in = saneInput (in);
+            if (pairHearsSum)
+            {
+                // The pair hears the mono sum; switching it glides with the microphones.
+                const V sum = (in + swapChannels (in)) * constant<V> (0.5f);
+                in = pairLands ? sum : in + constant<V> (pairBlend) * (sum - in);
+            }
+        }
+
+        if constexpr (moving)
+        {
+            if (wet <= 0.001f)
+            {
+                if constexpr (! silent)
+                    writeChannels (in, channels, i);
+                continue;
+            }
+            if (glides.voicing)
+            {
+                stepVoicingGlides();
+                readVoicing();
+            }
+        }
+
+        V v {};
+        if constexpr (! silent)
+            v = eqStep (eqLanes, eqState, in);
+
+        phase = nextRotorPhase (phase);
+        if constexpr (moving)
+            if (glides.microphones)
+            {
+                stepMicrophones();
+                readMicrophones();
+            }
+        const V p = wrapTurn (constant<V> (phase + angleShift) + micShift);
+        const auto sines = rotorSines (p);
+
+        if constexpr (moving)
+            if (glides.doppler)
+            {
+                stepDoppler();
+                dopplerNow = doppler;
+            }
+
+        if constexpr (! silent)
+        {
+            // Each ring holds its samples twice over, so that a read of four neighbours never wraps.
+            const float left = channelOf (v, 0), right = stereo ? channelOf (v, 1) : 0.0f;
+            ringCopies[0][index] = left;
+            ringCopies[0][index + ring] = left;
+            ringCopies[1][index] = right;
+            ringCopies[1][index + ring] = right;
+
+            const V sine = sines.position;
+            if (dopplerNow > 0.001f)
+            {
+                V readPos = constant<V> (static_cast<float> (index)) - (baseDelay + dopplerDepth * sine);
+                readPos = lanes::select (readPos < constant<V> (0.0f), readPos + ringLength, readPos);
+                alignas (16) std::int32_t first[4];
+                const V fraction = readPosition (readPos, ring, first);
+                v = v + constant<V> (dopplerNow) * (hermite (readTaps<V> (rings, first), fraction) - v);
+            }
+            v = v * (constant<V> (1.0f) + depthLanes * sine);
+        }
+        if (++index >= ring)
+            index = 0;
+
+        // The lowpass follows the rotor whether or not anything is playing.
+        const V w = (constant<V> (1.0f) + sines.lowpass) * constant<V> (0.5f);
+        sweep = flushTiny (sweep + ((lowpassLanes + w * spreadLanes) - sweep) * sweepCoefficientLanes);
+
+        if constexpr (! silent)
+        {
+            stage1 = flushTiny (stage1 + (v - stage1) * sweep);
+            stage2 = flushTiny (stage2 + (stage1 - stage2) * sweep);
+            const V out = stage1 + fullLanes * (stage2 - stage1);
+            writeChannels (in + wetLanes * (out - in), channels, i);
+        }
+    }
+
+    rotorPhase = phase;
+    writeIndex = index;
+    storePair (sweep, sweepL, sweepR);
+    if constexpr (! silent)
+    {
+        for (size_t j = 0; j < 4; ++j)
+            storePair (eqState.s[j], eqStateL[j], eqStateR[j]);
+        storePair (stage1, stage1L, stage1R);
+        storePair (stage2, stage2L, stage2R);
+    }
+}
+
+template <typename V>
+void RotaryCabinet::runBlock (float* const* channels, int numSamples, bool silent) noexcept
+{
+    const Motion glides = motion();
+    // While the wet signal is out nothing steps and the input passes as heard: a
+    // per-sample matter, left to the stepping run.
+    if (glides.any() || wet <= 0.001f)
+    {
+        if (silent && ! glides.wet && wet <= 0.001f)
+            return;
+        if (silent)
+            run<V, true, true> (channels, numSamples, glides);
+        else
+            run<V, true, false> (channels, numSamples, glides);
+        return;
+    }
+
+    dopplerTarget = isFull ? 1.0f : 0.0f;
+    if (silent)
+        run<V, false, true> (channels, numSamples, glides);
+    else
+        run<V, false, false> (channels, numSamples, glides);
+}
+
 void RotaryCabinet::process (float* const* channels, int numChannels, int numSamples) noexcept
+{
+    runChannels (channels, numChannels, numSamples, false);
+}
+
+void RotaryCabinet::runChannels (float* const* channels, int numChannels, int numSamples, bool silent) noexcept
 {
     if (mode != activeMode && mode != 0)
         updateVoicing();
@@ -303,156 +658,31 @@ void RotaryCabinet::process (float* const* channels, int numChannels, int numSam
     if (numChannels <= 0 || ringSize <= 0)
         return;
 
-    const bool stereo = numChannels >= 2;
-    float* left = channels[0];
-    float* right = stereo ? channels[1] : nullptr;
-
-    for (int i = 0; i < numSamples; ++i)
+#if OSTREL_STEREO_LANES
+    if (numChannels >= 2)
     {
-        stepWet();
-
-        float in0 = saneInput (left[i]);
-        float in1 = stereo ? saneInput (right[i]) : 0.0f;
-        if (stereo && (twoMicTarget > 0.5f || twoMic > 0.0f))
-        {
-            // The pair hears the mono sum; switching it glides with the microphones.
-            const float sum = (in0 + in1) * 0.5f;
-            // The glide only nears 1 in float, so it lands once inaudibly close.
-            if (twoMicTarget > 0.5f && twoMic > 0.999f)
-            {
-                in0 = sum;
-                in1 = sum;
-            }
-            else
-            {
-                in0 += twoMic * (sum - in0);
-                in1 += twoMic * (sum - in1);
-            }
-        }
-
-        if (wet <= 0.001f)
-        {
-            left[i] = in0;
-            if (stereo)
-                right[i] = in1;
-            continue;
-        }
-
-        stepVoicingGlides();
-        float v0 = eqStep (eq, eqStateL, in0);
-        float v1 = stereo ? eqStep (eq, eqStateR, in1) : 0.0f;
-
-        const auto mics = stepRotorAndMicrophones();
-
-        ringL[static_cast<size_t> (writeIndex)] = v0;
-        ringR[static_cast<size_t> (writeIndex)] = v1;
-
-        stepDoppler();
-        if (doppler > 0.001f)
-        {
-            v0 = readDoppler (ringL, mics.p0, v0);
-            if (stereo)
-                v1 = readDoppler (ringR, mics.p1, v1);
-        }
-
-        if (++writeIndex >= ringSize)
-            writeIndex = 0;
-
-        v0 *= 1.0f + depth * parabolicSine (mics.p0);
-        v1 *= 1.0f + depth * parabolicSine (mics.p1);
-
-        const auto lowpassStage = [this] (float value, float p, float& sweep, float& stage1, float& stage2) noexcept
-        {
-            stepSweep (p, sweep);
-            stage1 = flushTiny (stage1 + (value - stage1) * sweep);
-            stage2 = flushTiny (stage2 + (stage1 - stage2) * sweep);
-            return stage1 + full * (stage2 - stage1);
-        };
-
-        const float out0 = lowpassStage (v0, mics.p0, sweepL, stage1L, stage2L);
-        left[i] = in0 + wet * (out0 - in0);
-        if (stereo)
-        {
-            const float out1 = lowpassStage (v1, mics.p1, sweepR, stage1R, stage2R);
-            right[i] = in1 + wet * (out1 - in1);
-        }
+        runBlock<lanes::StereoLanes> (channels, numSamples, silent);
+        return;
     }
+#else
+    static_assert (OSTREL_STEREO_LANES, "the cabinet runs its channel pair in lanes");
+#endif
+    runBlock<float> (channels, numSamples, silent);
 }
 
 bool RotaryCabinet::holdsOnlyZeros() const noexcept
 {
-    const auto zeros = [] (const auto& a) noexcept { return onlyPositiveZeros (a.data(), static_cast<int> (a.size())); };
-    return zeros (eqStateL) && zeros (eqStateR) && isPositiveZero (stage1L) && isPositiveZero (stage1R)
-           && isPositiveZero (stage2L) && isPositiveZero (stage2R) && zeros (ringL) && zeros (ringR);
-}
-
-bool RotaryCabinet::glidesAtRest() const noexcept
-{
-    // A glide can stall short of its target; what counts is that a step leaves it
-    // exactly where it is, so every later step does too.
-    const auto rests = [&] (float v, float target, float coefficient) noexcept
-    {
-        return sameBits (flushTiny (v + (target - v) * coefficient), v);
-    };
-    const float cc = controlCoefficient;
-    bool atRest = rests (wet, wetTarget, cc) && rests (depth, depthTarget, cc) && rests (lowpass, lowpassTarget, cc)
-                  && rests (bright, brightTarget, cc) && rests (full, fullTarget, cc)
-                  && sameBits (eq[0] + (eqTarget[0] - eq[0]) * cc, eq[0]);
-    for (size_t c = 1; c < 5; ++c)
-        atRest = atRest && rests (eq[c], eqTarget[c], cc);
-    return atRest && rests (spacing, spacingTarget, micCoefficient) && rests (twoMic, twoMicTarget, micCoefficient)
-           && sameBits (nextAngle(), angle) && rests (doppler, isFull ? 1.0f : 0.0f, dopplerCoefficient);
+    // The rings' second halves repeat their first.
+    const auto zeros = [] (const auto& a, size_t n) noexcept { return onlyPositiveZeros (a.data(), static_cast<int> (n)); };
+    const auto ring = static_cast<size_t> (ringSize);
+    return zeros (eqStateL, 4) && zeros (eqStateR, 4) && isPositiveZero (stage1L) && isPositiveZero (stage1R)
+           && isPositiveZero (stage2L) && isPositiveZero (stage2R) && zeros (ringL, ring) && zeros (ringR, ring);
 }
 
 void RotaryCabinet::advanceSilence (int numChannels, int numSamples) noexcept
 {
     // process() on +0.0 input with every filter and delay at +0.0: the signal
     // path stays +0.0 and gives +0.0, so only the controls move on.
-    if (mode != activeMode && mode != 0)
-        updateVoicing();
-
-    if (numChannels <= 0 || ringSize <= 0)
-        return;
-
-    const bool stereo = numChannels >= 2;
-    if (glidesAtRest())
-    {
-        // Nothing glides: only the rotor, and the lowpass that follows it, move.
-        if (wet <= 0.001f)
-            return;
-        dopplerTarget = isFull ? 1.0f : 0.0f;
-        // Locals, so the chains stay in registers.
-        float phase = rotorPhase, left = sweepL, right = sweepR;
-        for (int i = 0; i < numSamples; ++i)
-        {
-            phase = nextRotorPhase (phase);
-            const auto mics = micPositions (phase);
-            stepSweep (mics.p0, left);
-            if (stereo)
-                stepSweep (mics.p1, right);
-        }
-        rotorPhase = phase;
-        sweepL = left;
-        sweepR = right;
-        writeIndex = static_cast<std::int32_t> ((static_cast<std::int64_t> (writeIndex) + numSamples) % ringSize);
-        return;
-    }
-
-    for (int i = 0; i < numSamples; ++i)
-    {
-        stepWet();
-        if (wet <= 0.001f)
-            continue;
-
-        stepVoicingGlides();
-        const auto mics = stepRotorAndMicrophones();
-        stepDoppler();
-        if (++writeIndex >= ringSize)
-            writeIndex = 0;
-
-        stepSweep (mics.p0, sweepL);
-        if (stereo)
-            stepSweep (mics.p1, sweepR);
-    }
+    runChannels (nullptr, numChannels, numSamples, true);
 }
 } // namespace ostrel

@@ -95,6 +95,7 @@ private:
     float baseDelaySamples = 0.0f;
     float dopplerDepthSamples = 0.0f;
     float doppler = 0.0f, dopplerTarget = 0.0f;
+    // ringSize samples, then the same again (see writeRings).
     std::vector<float> ringL;
     std::vector<float> ringR;
 
@@ -103,18 +104,35 @@ private:
         float p0, p1; // each microphone's view of the rotor, in turns
     };
 
+    // Which glide groups a step would still move; a resting group keeps its value for
+    // the whole block, since its target only changes between blocks.
+    struct Motion
+    {
+        bool wet, voicing, microphones, doppler;
+        bool any() const noexcept { return wet || voicing || microphones || doppler; }
+    };
+
     void stepWet() noexcept;
     void stepVoicingGlides() noexcept;
     float nextRotorPhase (float phase) const noexcept;
     float nextAngle() const noexcept;
     MicPositions micPositions (float phase) const noexcept;
-    MicPositions stepRotorAndMicrophones() noexcept;
+    void stepMicrophones() noexcept;
+    Motion motion() const noexcept;
     // True when a step of every glide leaves it exactly where it is.
-    bool glidesAtRest() const noexcept;
+    bool glidesAtRest() const noexcept { return ! motion().any(); }
     void stepDoppler() noexcept;
-    void stepSweep (float p, float& sweep) const noexcept;
 
     void updateVoicing() noexcept;
-    float readDoppler (const std::vector<float>& ring, float p, float dry) const noexcept;
+
+    // The block loop, once over the lane type: float for one channel, both channels
+    // side by side in lanes otherwise. Moving glides are stepped per sample, resting
+    // ones read once; silent runs the controls only (the signal path holds +0.0).
+    template <typename V, bool moving, bool silent>
+    void run (float* const* channels, int numSamples, Motion glides) noexcept;
+    template <typename V>
+    void runBlock (float* const* channels, int numSamples, bool silent) noexcept;
+    // The voicing set, then the block over one channel or the pair (channels unread when silent).
+    void runChannels (float* const* channels, int numChannels, int numSamples, bool silent) noexcept;
 };
 } // namespace ostrel

@@ -2,7 +2,7 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
-#include "../ParameterIds.h"
+#include "../plugin/ParameterIds.h"
 
 namespace ostrel
 {

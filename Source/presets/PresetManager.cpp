@@ -139,8 +139,9 @@ void PresetManager::stepPreset (bool forward)
         if (total == 0)
             return;
 
-        const int next = forward ? (currentPresetIndex + 1) % total
-                                 : (currentPresetIndex + total - 1) % total;
+        // From no preset, forward is the first and back the last.
+        const int from = currentPresetIndex < 0 ? (forward ? -1 : 0) : currentPresetIndex;
+        const int next = forward ? (from + 1) % total : (from + total - 1) % total;
         if (next < 0 || next >= total)
             return;
 

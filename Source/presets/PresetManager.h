@@ -83,7 +83,9 @@ private:
     std::mutex fileLock;
     mutable std::mutex favouritesLock;
     std::vector<KDV7Preset> presets;
-    int currentPresetIndex = 0;
+    // None at first: a new instance sits at the parameters' defaults, which are
+    // no preset's values, so it names none and shows no change from one.
+    int currentPresetIndex = -1;
 
     // Index of the first record with this name and factory flag, or -1.
     int findPreset (const juce::String& name, bool factory) const;

@@ -1,6 +1,6 @@
 #include "StateChunk.h"
 
-#include "../ParameterIds.h"
+#include "../plugin/ParameterIds.h"
 #include "NumberText.h"
 #include "SafeXmlReader.h"
 
@@ -68,7 +68,7 @@ juce::ValueTree StateChunk::createParameterTree (const juce::XmlElement& xml, co
 
 void StateChunk::keepRouting (juce::ValueTree& tree, const juce::AudioProcessor& processor)
 {
-    static const juce::Identifier idProperty ("id"), valueProperty ("value"), paramType ("PARAM");
+    static const juce::Identifier paramType ("PARAM");
     // The tree becomes the live state, which a project save copies: the mark must not go with it.
     const bool presetOnly = (bool) tree.getProperty (presetOnlyProperty, false);
     tree.removeProperty (presetOnlyProperty, nullptr);
@@ -90,6 +90,22 @@ void StateChunk::keepRouting (juce::ValueTree& tree, const juce::AudioProcessor&
         child.setProperty (valueProperty, ranged->convertFrom0to1 (ranged->getValue()), nullptr);
         tree.appendChild (child, nullptr);
     }
+}
+
+float StateChunk::hostValueFor (const juce::ValueTree& param, float exact, int numChoices)
+{
+    const auto* kept = param.getPropertyPointer (hostValueProperty);
+    if (kept == nullptr)
+        return exact;
+    const double held = NumberText::toDouble (*kept);
+    if (! (held >= 0.0 && held <= 1.0))
+        return exact;
+    // A switch is on from half way; a choice of n items selects the nearest of n steps.
+    const auto step = [numChoices] (double v)
+    {
+        return numChoices < 2 ? (v >= 0.5 ? 1 : 0) : juce::roundToInt (v * (numChoices - 1));
+    };
+    return step (held) == step (exact) ? (float) held : exact;
 }
 
 } // namespace ostrel

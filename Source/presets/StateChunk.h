@@ -27,6 +27,11 @@ public:
     // loads a sound, so the routing parameters keep the values they had.
     static inline const juce::Identifier presetOnlyProperty { "presetOnly" };
     static constexpr int schemaVersion = 1;
+    static inline const juce::Identifier idProperty { "id" };
+    static inline const juce::Identifier valueProperty { "value" };
+    // On a switch's or choice's PARAM: the normalised value the host left it at,
+    // written only when that lies between steps. Older versions ignore it.
+    static inline const juce::Identifier hostValueProperty { "hostValue" };
 
     // The document of a block, or null when the block is not one to restore:
     // too short, no magic, a stored length of zero or less, no XML, a root
@@ -45,6 +50,11 @@ public:
     // Any other tree keeps its children: a project's block restores its routing,
     // and an older block without it gives the defaults. The mark is taken off.
     static void keepRouting (juce::ValueTree& tree, const juce::AudioProcessor& processor);
+
+    // The normalised value to restore a switch or choice to: the kept host
+    // value when it selects the same step as the stored value (exact, the
+    // stored value normalised), otherwise exact. numChoices is 0 for a switch.
+    static float hostValueFor (const juce::ValueTree& param, float exact, int numChoices);
 };
 
 } // namespace ostrel

@@ -10,8 +10,8 @@
 
 #include "ChildProcesses.h"
 
-#include "PluginEditor.h"
-#include "PluginProcessor.h"
+#include "editor/PluginEditor.h"
+#include "plugin/PluginProcessor.h"
 #include "presets/EditorSizeFile.h"
 #include "presets/FavouritesFile.h"
 
@@ -277,6 +277,11 @@ TEST_F (EditorInWebView, PageLoadsFromMemoryAndAnnouncesReady)
     EXPECT_EQ (session->evaluate ("window.location.protocol + '//' + window.location.host + '/'").toString(),
                juce::WebBrowserComponent::getResourceProviderRoot());
 
+    // A new instance names no preset, so nothing reads as changed from one.
+    EXPECT_TRUE (pumpUntil ([] { return session->evaluate ("document.getElementById('presetName').textContent").toString() == "Default"; }, 5000))
+        << session->evaluate ("document.getElementById('presetName').textContent").toString();
+    EXPECT_FALSE ((bool) session->evaluate ("document.getElementById('presetSelector').classList.contains('modified')"));
+
     // The page is UTF-8 throughout; any other decoding garbles its symbols.
     EXPECT_EQ (session->evaluate ("document.characterSet").toString(), "UTF-8");
     EXPECT_EQ (session->evaluate ("encodeURIComponent(document.querySelector('#almanexBtn .glyph').textContent)").toString(),
@@ -316,8 +321,8 @@ TEST_F (EditorInWebView, EveryResourceReachesThePageAndMissesAreNotFound)
         return fetched["rows"].isArray();
     }, 20000));
 
-    // Six style sheets, the page's ten scripts, the viewer, the scope and the static layers.
-    EXPECT_EQ ((int) fetched["tagged"], 19);
+    // Six style sheets, the page's ten scripts, the viewer, the scope, the static layers and the knob faces.
+    EXPECT_EQ ((int) fetched["tagged"], 20);
 
     for (const auto& row : *fetched["rows"].getArray())
     {

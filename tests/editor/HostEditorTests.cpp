@@ -418,7 +418,7 @@ TEST (HostEditor, TheHostResizesTheWindowAtItsAspectAndAProjectReopensAtItsSize)
         const auto chunk = pluginChunkOf (project);
         ASSERT_NE (chunk, nullptr);
         EXPECT_EQ (chunk->getStringAttribute ("editorSizePercent"), "150");
-        EXPECT_EQ (chunk->getStringAttribute ("currentPresetName"), "Classic Auto-Wah") << "the rest of the state as before";
+        EXPECT_EQ (chunk->getStringAttribute ("currentPresetName"), "Default") << "the rest of the state as before";
 
         // The size set with the host's handle is the user's default once the window has closed.
         EXPECT_EQ (ostrel::EditorSizeFile::read (keep.file), std::optional<int> (150)) << keep.file.getFullPathName();

@@ -7,7 +7,7 @@
 #include <unistd.h>
 #include "FuzzCheck.h"
 
-#include "PluginProcessor.h"
+#include "plugin/PluginProcessor.h"
 #include "presets/StateChunk.h"
 #include "presets/UserPresetFile.h"
 

@@ -3,7 +3,7 @@
 
 #include "HostModule.h"
 
-#include "ParameterIds.h"
+#include "plugin/ParameterIds.h"
 
 #include <pluginterfaces/vst/ivstcomponent.h>
 #include <pluginterfaces/vst/ivsteditcontroller.h>

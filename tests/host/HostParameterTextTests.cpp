@@ -40,19 +40,35 @@ TEST (HostParameterText, ControllerShowsAndReadsThePanelsWords)
         EXPECT_EQ (param->getText (normalised, 1024), e["text"].toString()) << id << " " << (double) e["value"];
     }
 
-    ASSERT_TRUE (plugin->setPlain ("mode", 0.0f));
-    for (const auto& e : *table["read"].getArray())
+}
+
+TEST (HostParameterText, TypedTextMeansWhatThePanelsValueEntryMeans)
+{
+    auto plugin = loadPlugin();
+    ASSERT_NE (plugin, nullptr);
+    const auto table = loadTable();
+    ASSERT_TRUE (table["type"].isArray());
+
+    for (const auto& e : *table["type"].getArray())
     {
         const auto id = e["id"].toString();
         const int index = HostedPlugin::tableIndexOf (id);
         auto* param = plugin->parameter (id);
         ASSERT_TRUE (index >= 0 && param != nullptr) << id;
+        SCOPED_TRACE (id + " \"" + e["text"].toString() + "\"");
 
-        const float read = HostedPlugin::fromNormalised (index, param->getValueForText (e["text"].toString()));
-        // Unreadable text answers with the value the parameter already has.
-        const double want = e["value"].isVoid() ? (double) plugin->getPlain (id) : (double) e["value"];
-        // The parameter holds its value to its step (0.1 for mix and output).
+        // The values in force pick the readout's unit, as they do on the panel.
+        ASSERT_TRUE (plugin->setPlain ("mode", 0.0f));
+        for (const auto& before : e["before"].getDynamicObject()->getProperties())
+            ASSERT_TRUE (plugin->setPlain (before.name.toString(), (float) (double) before.value));
+        const float held = plugin->getPlain (id);
+
+        // As a host does it: text to a normalised value, set it, and show it.
+        const float normalised = param->getValueForText (e["text"].toString());
+        param->setValueNotifyingHost (normalised);
+        const double want = e["value"].isVoid() ? (double) held : (double) e["value"];
         const double tolerance = 1.0e-4 * std::max (1.0, std::abs (want)) + 0.5 * ostrel::parameterTable[index].interval;
-        EXPECT_NEAR (read, want, tolerance) << id << " \"" << e["text"].toString() << "\"";
+        EXPECT_NEAR (plugin->getPlain (id), want, tolerance);
+        EXPECT_EQ (param->getText (param->getValue(), 1024), e["shows"].toString());
     }
 }

@@ -49,8 +49,9 @@ TEST (HostState, AProjectReopensWithEveryParameterAndItsPreset)
     const auto chunk = juce::AudioProcessor::getXmlFromBinary (component.getData(), (int) component.getSize());
     ASSERT_NE (chunk, nullptr);
     EXPECT_EQ (chunk->getTagName(), "Parameters");
-    EXPECT_EQ (chunk->getStringAttribute ("currentPresetName"), "Classic Auto-Wah");
-    EXPECT_EQ (chunk->getStringAttribute ("currentPresetSignature"), "3a836c7a4e4a2d58");
+    // A new instance names no preset: its defaults are no preset's values.
+    EXPECT_EQ (chunk->getStringAttribute ("currentPresetName"), "Default");
+    EXPECT_EQ (chunk->getStringAttribute ("currentPresetSignature"), "");
     EXPECT_EQ (chunk->getNumChildElements(), ostrel::numParameters);
 }
 

@@ -119,6 +119,14 @@ for custom in resonance:Q sensitivity:x; do
       || fail "dsp.ttl does not give ${custom%%:*} the unit ${custom#*:}"
 done
 
+# Logarithmic sliders exactly where the panel's knobs are strongly skewed,
+# read as RDF: the parameter, the property and its value as full URIs.
+serdi -i turtle -o ntriples "$bundle/dsp.ttl" 2> "$work/serdi.err" > "$work/dsp.nt" || fail "serdi cannot read dsp.ttl: $(cat "$work/serdi.err")"
+grep -F "<http://lv2plug.in/ns/lv2core#portProperty> <http://lv2plug.in/ns/ext/port-props#logarithmic>" "$work/dsp.nt" \
+    | sed "s/^<$uri:\([A-Za-z0-9]*\)> .*/\1/" | sort > "$work/logarithmic"
+printf '%s\n' attack cabinetRate range speed > "$work/expected-logarithmic"
+diff -u "$work/expected-logarithmic" "$work/logarithmic" || fail "the logarithmic parameters differ"
+
 if [ "$failures" -gt 0 ]; then
   echo "$failures check(s) failed"
   exit 1

@@ -251,14 +251,25 @@ TEST (RealtimeSafety, QualitySwitchesBetweenEveryPairAndOverlapping)
 TEST (RealtimeSafety, SleepingThroughSilenceAndWakingStayOffTheHeap)
 {
     // Signal, silence long enough for the engine to skip its work, then signal again,
-    // every block armed; in Sample/Hold so the skipped blocks still draw random steps.
-    for (int quality = 0; quality < 4; ++quality)
+    // every block armed: in Sample/Hold so the skipped blocks still draw random steps,
+    // and in Filter mode with the waveforms whose silent runs take their own ways (the
+    // Sine's exact sine, the Square's resting smoothing), the cabinet's on two microphones.
+    struct Case
     {
-        SCOPED_TRACE ("quality " + std::to_string (quality));
+        float mode, waveform, twoMic;
+    };
+    const Case cases[] = { { 1.0f, 0.0f, 0.0f }, { 0.0f, 1.0f, 1.0f }, { 0.0f, 2.0f, 1.0f } };
+    for (int run = 0; run < 12; ++run)
+    {
+        const Case& c = cases[run / 4];
+        const int quality = run % 4;
+        SCOPED_TRACE ("mode " + std::to_string (c.mode) + ", waveform " + std::to_string (c.waveform) + ", quality " + std::to_string (quality));
         ProcessorRig rig;
         rig.set ("quality", (float) quality);
-        rig.set ("mode", 1.0f);
+        rig.set ("mode", c.mode);
+        rig.set ("lfoWaveform", c.waveform);
         rig.set ("cabinet", 2.0f);
+        rig.set ("cabinet2mic", c.twoMic);
         rig.prepare();
 
         const auto sine = ostrel::test::stereoSines (rig.sampleRate);

@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +23,7 @@ struct ToolRun
 {
     int exitCode = -1; // -1 when it did not exit normally
     bool crashed = false;
+    long peakRssKb = 0; // the tool's own peak resident memory
     juce::String out, err;
 };
 
@@ -68,7 +70,9 @@ protected:
         if (spawned != 0)
             return result;
         int status = 0;
-        waitpid (pid, &status, 0);
+        rusage usage {};
+        wait4 (pid, &status, 0, &usage);
+        result.peakRssKb = usage.ru_maxrss;
         result.crashed = WIFSIGNALED (status);
         result.exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : -1;
         result.out = file ("stdout.txt").loadFileAsString();

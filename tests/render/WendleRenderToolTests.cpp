@@ -211,6 +211,12 @@ TEST_F (RenderTool, BadArgumentsExitWithCodeTwoAndAOneLineErrorBeforeWritingAnyt
         { { "--bpm", "-120" }, "--bpm takes a tempo from 1 to 999" },
         { { "--bpm", "fast" }, "--bpm takes a tempo from 1 to 999" },
         { { "--bpm", "nan" }, "--bpm takes a tempo from 1 to 999" },
+        { { "--set", "mode=7" }, "mode=7 is out of range: mode takes one of 0=Filter, 1=Sample/Hold, 2=Envelope" },
+        { { "--set", "filterType=1.5" }, "filterType takes one of 0=Lowpass, 1=Bandpass, 2=Highpass, 3=Notch, 4=Peak" },
+        { { "--set", "range=1e30" }, "range=1e30 is out of range: range takes 80 .. 3000" },
+        { { "--set", "resonance=0.2" }, "resonance takes 0.5 .. 10" },
+        { { "--set", "bypass=2" }, "bypass takes off/on (or 0/1)" },
+        { { "--at", "1", "mix=-0.5" }, "mix takes 0 .. 100" },
         { { "--png" }, "--png needs a value" },
         { { "--png", file ("missing").getChildFile ("x.png").getFullPathName() }, "its folder does not exist" },
     };

@@ -3,8 +3,11 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
+#include <algorithm>
 #include <vector>
 
+#include "dsp/Approximations.h"
 #include "dsp/EnvelopeFollower.h"
 #include "dsp/KDV7Filter.h"
 #include "dsp/KDV7LFO.h"
@@ -204,6 +207,72 @@ TEST (DspLfo, RecoversFromCorruptedRateAndPhase)
     lfo.tick();
     EXPECT_GE (lfo.getPhase(), 0.0f);
     EXPECT_LT (lfo.getPhase(), 1.0f);
+}
+
+// The silent path ticks the oscillator a run at a time; each run must give, bit for
+// bit, what one tick after another gives: outputs, edges and the state left. The
+// Sine's run replaces the library sine by a cheaper exact one, so its case sweeps a
+// million phases across the cycle.
+TEST (DspLfo, RunOfTicksEqualsSingleTicks)
+{
+    struct Case
+    {
+        const char* name;
+        int waveform;
+        float hz;
+        double rate;
+        int samples;
+        float startPhase; // NaN: leave as prepared
+        bool rateGlides;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const Case cases[] = {
+        { "Triangle", 0, 3.0f, 48000.0, 100000, nan, false },
+        { "Sine over a million phases", 1, 15.0f, 15.0 * 1048576.0 / 3.0, 1048576, nan, false },
+        { "Sine from outside the cycle", 1, 1.0f, 48000.0, 1000, -0.25f, false },
+        { "Square, held values resting", 2, 2.0f, 44100.0, 100000, nan, false },
+        { "Sawtooth", 3, 7.0f, 96000.0, 100000, nan, false },
+        { "Random draws", 4, 15.0f, 48000.0, 100000, nan, false },
+        { "Square while the rate glides", 2, 9.0f, 48000.0, 30000, nan, true },
+        { "Triangle from a huge phase", 0, 1.0f, 48000.0, 1000, 3.0e6f, false },
+    };
+    for (const auto& c : cases)
+        for (const bool edges : { true, false })
+        {
+            SCOPED_TRACE (testing::Message() << c.name << (edges ? ", with edges" : ", without edges"));
+            auto single = makeLfo (c.rate, c.hz, c.waveform);
+            if (! std::isnan (c.startPhase))
+                single.setPhase (c.startPhase);
+            if (c.rateGlides)
+                single.setRateHz (c.hz * 0.5f);
+            auto run = single;
+
+            std::vector<float> outputs (64);
+            bool flags[64];
+            int done = 0;
+            for (int n = 1; done < c.samples; n = (n + 7) % 64 + 1)
+            {
+                const int count = std::min (n, c.samples - done);
+                run.tick (outputs.data(), edges ? flags : nullptr, count);
+                for (int i = 0; i < count; ++i)
+                {
+                    single.tick();
+                    ASSERT_EQ (floatBits (outputs[(size_t) i]), floatBits (single.getOutput())) << "sample " << done + i;
+                    if (edges)
+                        ASSERT_EQ (flags[i], single.isRisingEdge()) << "sample " << done + i;
+                }
+                done += count;
+                ASSERT_EQ (floatBits (run.getPhase()), floatBits (single.getPhase()));
+                ASSERT_EQ (floatBits (run.getValue()), floatBits (single.getValue()));
+                ASSERT_EQ (run.isRisingEdge(), single.isRisingEdge());
+                ASSERT_EQ (run.getRandomState(), single.getRandomState());
+                ASSERT_EQ (floatBits (run.getSmoothedRateHz()), floatBits (single.getSmoothedRateHz()));
+            }
+            // The value before the last one shows in the next tick's edge.
+            run.tick (outputs.data(), flags, 1);
+            single.tick();
+            EXPECT_EQ (flags[0], single.isRisingEdge());
+        }
 }
 
 TEST (DspLfo, OutputSmoothingAndResetKeepsRandomState)

@@ -14,6 +14,7 @@
 #include <random>
 #include <vector>
 
+#include "dsp/Approximations.h"
 #include "dsp/ExactZeros.h"
 #include "dsp/RotaryCabinet.h"
 
@@ -117,6 +118,144 @@ double wrapDegrees (double d)
     if (d <= -180.0) d += 360.0;
     return d;
 }
+// The cabinet's arithmetic written plainly, one sample and one channel at a time,
+// every glide stepped every sample: what the block loop (lanes, resting glides read
+// once, the doubled delay ring) must reproduce bit for bit.
+class PlainCabinet
+{
+public:
+    explicit PlainCabinet (double rate)
+    {
+        fs = std::max (rate, 8000.0);
+        const auto f = (float) fs;
+        increment = 6.8f / f;
+        cc = 1.0f - std::exp (-1.0f / (0.01f * f));
+        sweepC = 1.0f - std::exp (-100.53097f / f);
+        dopplerC = 1.0f - std::exp (-2092.3008f / f);
+        micC = 1.0f - std::exp (-1.0f / (0.05f * f));
+        ringSize = (int) std::ceil (fs * 0.005) + 4;
+        ring[0].assign ((size_t) ringSize, 0.0f);
+        ring[1].assign ((size_t) ringSize, 0.0f);
+        baseDelay = f * 0.001f;
+        dopplerDepth = 0.44f * f * 0.001f;
+    }
+
+    void set (const CabinetSettings& s, float wetGoal)
+    {
+        mode = s.mode >= 2 ? 2 : 1; // "Direct" (0), fading out, runs the subtle voicing
+        wetTarget = wetGoal;
+        twoMicTarget = s.twoMic ? 1.0f : 0.0f;
+        increment = std::clamp (s.rateHz, 0.1f, 10.0f) / (float) fs;
+        spacingTarget = std::min (s.spacingDeg, 180.0f) / 360.0f;
+        float wrapped = std::fmod (s.angleDeg, 360.0f);
+        angleTarget = (wrapped < 0.0f ? wrapped + 360.0f : wrapped) / 360.0f;
+    }
+
+    void process (float* const* ch, int numChannels, int n)
+    {
+        if (mode != activeMode)
+            voicing();
+        const bool stereo = numChannels >= 2;
+        for (int i = 0; i < n; ++i)
+        {
+            wet = flush (wet + (wetTarget - wet) * cc);
+            float in[2] = { sane (ch[0][i]), stereo ? sane (ch[1][i]) : 0.0f };
+            if (stereo && (twoMicTarget > 0.5f || twoMic > 0.0f))
+            {
+                const float sum = (in[0] + in[1]) * 0.5f;
+                for (auto& x : in)
+                    x = twoMicTarget > 0.5f && twoMic > 0.999f ? sum : x + twoMic * (sum - x);
+            }
+            if (wet <= 0.001f)
+            {
+                for (int c = 0; c < numChannels && c < 2; ++c)
+                    ch[c][i] = in[c];
+                continue;
+            }
+            for (size_t g = 0; g < 4; ++g)
+                glide[g] = flush (glide[g] + (targets[g] - glide[g]) * cc);
+            const float depth = glide[0], lowpass = glide[1], bright = glide[2], full = glide[3];
+            eq[0] = eq[0] + (eqTarget[0] - eq[0]) * cc;
+            for (int k = 1; k < 5; ++k)
+                eq[k] = flush (eq[k] + (eqTarget[k] - eq[k]) * cc);
+            float v[2] = { 0.0f, 0.0f };
+            for (int c = 0; c < (stereo ? 2 : 1); ++c)
+            {
+                auto& e = eqState[(size_t) c];
+                v[c] = eq[0] * in[c] + eq[1] * e[0] + eq[2] * e[1] - eq[3] * e[2] - eq[4] * e[3];
+                e = { in[c], e[0], flush (v[c]), e[2] };
+            }
+            phase += increment;
+            if (phase >= 1.0f)
+                phase -= std::floor (phase);
+            spacing = flush (spacing + (spacingTarget - spacing) * micC);
+            twoMic = flush (twoMic + (twoMicTarget - twoMic) * micC);
+            float arc = angleTarget - angle;
+            arc = arc > 0.5f ? arc - 1.0f : (arc < -0.5f ? arc + 1.0f : arc);
+            angle = frac (angle + arc * micC);
+            const float offset = phase + angle * twoMic;
+            const float p[2] = { frac (offset), frac (offset + spacing * twoMic) };
+            ring[0][(size_t) writeIndex] = v[0];
+            ring[1][(size_t) writeIndex] = v[1];
+            doppler = flush (doppler + ((mode == 2 ? 1.0f : 0.0f) - doppler) * dopplerC);
+            for (int c = 0; c < (stereo ? 2 : 1); ++c)
+            {
+                if (doppler > 0.001f)
+                {
+                    float pos = (float) writeIndex - (baseDelay + dopplerDepth * parabolicSine (p[c]));
+                    pos = pos < 0.0f ? pos + (float) ringSize : pos;
+                    const int j = (int) pos;
+                    const float fr = pos - (float) j;
+                    const auto at = [&] (int k) { return ring[c][(size_t) ((k + ringSize) % ringSize)]; };
+                    const float y0 = at (j - 1), y1 = at (j), y2 = at (j + 1), y3 = at (j + 2);
+                    const float c1 = 0.5f * (y2 - y0);
+                    const float c2 = y0 - 2.5f * y1 + 2.0f * y2 - 0.5f * y3;
+                    const float c3 = 0.5f * (y3 - y0) + 1.5f * (y1 - y2);
+                    v[c] = v[c] + doppler * ((((c3 * fr + c2) * fr + c1) * fr + y1) - v[c]);
+                }
+                v[c] *= 1.0f + depth * parabolicSine (p[c]);
+                const float w = (1.0f + parabolicSine (frac (p[c] + 0.15f))) * 0.5f;
+                sweep[c] = flush (sweep[c] + ((lowpass + w * (bright - lowpass)) - sweep[c]) * sweepC);
+                stage1[c] = flush (stage1[c] + (v[c] - stage1[c]) * sweep[c]);
+                stage2[c] = flush (stage2[c] + (stage1[c] - stage2[c]) * sweep[c]);
+                ch[c][i] = in[c] + wet * ((stage1[c] + full * (stage2[c] - stage1[c])) - in[c]);
+            }
+            writeIndex = (writeIndex + 1) % ringSize;
+        }
+    }
+
+private:
+    static float flush (float v) { return std::abs (v) < 1.0e-30f ? 0.0f : v; }
+    static float frac (float v) { return v - std::floor (v); }
+    static float sane (float v) { return std::isfinite (v) ? std::clamp (v, -1.0e6f, 1.0e6f) : 0.0f; }
+
+    void voicing()
+    {
+        const auto f = (float) fs;
+        const float w = 9424.778f / f, alpha = std::sin (w) / 3.0f, A = 1.1220185f, n = 1.0f / (1.0f + alpha / A);
+        eqTarget = { (1.0f + alpha * A) * n, -2.0f * std::cos (w) * n, (1.0f - alpha * A) * n, -2.0f * std::cos (w) * n, (1.0f - alpha / A) * n };
+        targets = { mode == 2 ? 0.65f : 0.35f, 1.0f - std::exp ((mode == 2 ? -9424.7783f : -31415.927f) / f),
+                    1.0f - std::exp (-125663.71f / f), mode == 2 ? 1.0f : 0.0f };
+        if (activeMode < 1)
+        {
+            eq = eqTarget;
+            glide = targets;
+        }
+        activeMode = mode;
+    }
+
+    double fs;
+    int mode = 1, activeMode = -1, ringSize = 0, writeIndex = 0;
+    float increment, cc, sweepC, dopplerC, micC, baseDelay, dopplerDepth;
+    float phase = 0.0f, wet = 0.0f, wetTarget = 0.0f, twoMic = 0.0f, twoMicTarget = 0.0f;
+    float spacing = 0.5f, spacingTarget = 0.5f, angle = 0.0f, angleTarget = 0.0f, doppler = 0.0f;
+    // depth, lowpass, bright, full
+    std::array<float, 4> glide { 0.0f, 0.0f, 1.0f, 0.0f }, targets {};
+    std::array<float, 5> eq { 1.0f, 0.0f, 0.0f, 0.0f, 0.0f }, eqTarget {};
+    std::array<std::array<float, 4>, 2> eqState {};
+    float sweep[2] {}, stage1[2] {}, stage2[2] {};
+    std::vector<float> ring[2];
+};
 } // namespace
 
 TEST (RotaryCabinet, VoicingSetsTheModulationDepthAndTheRotorRateItsPeriod)
@@ -386,6 +525,100 @@ TEST (RotaryCabinet, AdvancingSilenceLeavesEverythingAsProcessingTheSilenceWould
             for (int i = 0; i < 4096; ++i)
                 ASSERT_EQ (a.getSample (ch, i), b.getSample (ch, i)) << "channel " << ch << " sample " << i;
     }
+}
+
+// A stereo pair runs side by side in lanes and a single channel alone; with one
+// microphone the channels never meet, so each channel of the pair must come out
+// exactly as a single-channel cabinet fed that channel, through voicing switches,
+// rotor rate changes, a wet fade and every block size.
+TEST (RotaryCabinet, EachChannelOfThePairSoundsLikeTheCabinetOnThatChannelAlone)
+{
+    for (const double rate : { 8000.0, 48000.0, 384000.0 })
+    {
+        SCOPED_TRACE (rate);
+        const CabinetSettings s { 2, false, 6.8f, 180.0f, 0.0f };
+        CabinetRig pair (rate, s, 2), left (rate, s, 1), right (rate, s, 1);
+        std::minstd_rand noise (5);
+        std::uniform_real_distribution<float> u (-0.9f, 0.9f);
+        const int blockSizes[] = { 1, 3, 64, 333, 256, 17 };
+        for (int step = 0; step < 60; ++step)
+        {
+            if (step % 10 == 3)
+                for (auto* rig : { &pair, &left, &right })
+                {
+                    rig->cabinet.setMode (step % 20 == 3 ? 1 : 2);
+                    rig->cabinet.setRotorRate (0.5f + (float) step / 6.0f);
+                    rig->cabinet.setWetTarget (step == 33 ? 0.0f : 1.0f);
+                }
+
+            const int n = blockSizes[step % 6];
+            juce::AudioBuffer<float> both (2, n), l (1, n), r (1, n);
+            for (int i = 0; i < n; ++i)
+            {
+                both.setSample (0, i, u (noise));
+                both.setSample (1, i, step % 7 == 0 ? 0.0f : u (noise));
+                l.setSample (0, i, both.getSample (0, i));
+                r.setSample (0, i, both.getSample (1, i));
+            }
+            pair.cabinet.process (both);
+            left.cabinet.process (l);
+            right.cabinet.process (r);
+            for (int i = 0; i < n; ++i)
+            {
+                ASSERT_EQ (both.getSample (0, i), l.getSample (0, i)) << "left, step " << step << " sample " << i;
+                ASSERT_EQ (both.getSample (1, i), r.getSample (0, i)) << "right, step " << step << " sample " << i;
+            }
+        }
+    }
+}
+
+// Random settings changes (voicings, microphones, rotor rate, wet fades) between
+// random blocks of noise, bad samples and silence, at the rates the cabinet meets.
+TEST (RotaryCabinet, BlockLoopComputesWhatThePlainArithmeticDoes)
+{
+    for (const double rate : { 8000.0, 44100.0, 96000.0, 384000.0 })
+        for (const int channels : { 1, 2 })
+        {
+            SCOPED_TRACE (testing::Message() << rate << " Hz, " << channels << " channel(s)");
+            const juce::ScopedNoDenormals noDenormals;
+            std::minstd_rand random ((unsigned) rate + (unsigned) channels);
+            const auto pick = [&] (int n) { return (int) (random() % (unsigned) n); };
+            CabinetSettings s { 1 + pick (2), pick (2) == 1, 6.8f, (float) pick (180), (float) pick (360) };
+            float wet = 1.0f;
+            RotaryCabinet cabinet;
+            cabinet.prepare (rate, 1024);
+            PlainCabinet plain (rate);
+            std::vector<float> a (2048), b (2048);
+            for (int block = 0; block < 300; ++block)
+            {
+                if (pick (12) == 0) s.mode = pick (3);
+                if (pick (10) == 0) s.twoMic = ! s.twoMic;
+                if (pick (10) == 0) s.rateHz = 0.1f + (float) pick (100) / 10.0f;
+                if (pick (10) == 0) s.spacingDeg = (float) pick (200);
+                if (pick (10) == 0) s.angleDeg = (float) pick (720) - 360.0f;
+                if (pick (15) == 0) wet = wet > 0.5f ? 0.0f : 1.0f;
+                cabinet.setMode (s.mode);
+                cabinet.setWetTarget (wet);
+                cabinet.setTwoMic (s.twoMic);
+                cabinet.setRotorRate (s.rateHz);
+                cabinet.setMicSpacing (s.spacingDeg);
+                cabinet.setMicAngle (s.angleDeg);
+                plain.set (s, wet);
+
+                const int n = pick (4) == 0 ? pick (8) : pick (1025);
+                const int kind = pick (5);
+                std::uniform_real_distribution<float> u (-0.9f, 0.9f);
+                for (size_t i = 0; i < a.size(); ++i)
+                    a[i] = b[i] = kind == 0 ? 0.0f : kind == 4 && i % 61 == 0 ? std::numeric_limits<float>::infinity() : u (random);
+                float* pa[2] = { a.data(), a.data() + 1024 };
+                float* pb[2] = { b.data(), b.data() + 1024 };
+                cabinet.process (pa, channels, n);
+                plain.process (pb, channels, n);
+                for (int ch = 0; ch < channels; ++ch)
+                    for (int i = 0; i < n; ++i)
+                        ASSERT_EQ (floatBits (pa[ch][i]), floatBits (pb[ch][i])) << "block " << block << ", channel " << ch << ", sample " << i;
+            }
+        }
 }
 
 TEST (RotaryCabinet, BadSettingsAndBadSamplesLeaveTheOutputFinite)

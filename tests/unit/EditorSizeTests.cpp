@@ -3,7 +3,7 @@
 
 #include "PresetTestSupport.h"
 
-#include "PluginEditor.h"
+#include "editor/PluginEditor.h"
 #include "presets/EditorSizeFile.h"
 
 using namespace ostrel::test;

@@ -2,7 +2,7 @@
 // npm packages under the paths package.json gives them: every file at its own
 // path with its own bytes, and nothing under any other path.
 
-#include "PluginEditor.h"
+#include "editor/PluginEditor.h"
 
 #include <gtest/gtest.h>
 

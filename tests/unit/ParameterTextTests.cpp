@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "ParameterText.h"
-#include "PluginProcessor.h"
+#include "plugin/ParameterText.h"
+#include "plugin/PluginProcessor.h"
 
 #include <cmath>
 
@@ -56,6 +56,25 @@ TEST (ParameterText, ShowsAndReadsTheSharedTable)
     }
 }
 
+TEST (ParameterText, TypedTextReadsAsTheValueEntryReadsIt)
+{
+    const auto table = loadTable();
+    ASSERT_TRUE (table["type"].isArray());
+    for (const auto& e : *table["type"].getArray())
+    {
+        const auto id = idOf (e);
+        const auto& before = e["before"];
+        const int mode = before.hasProperty ("mode") ? (int) before["mode"] : 0;
+        const float current = (float) (double) before[juce::Identifier (id.c_str())];
+        const auto got = ostrel::ParameterText::fromTypedText (id, e["text"].toString(), current, mode);
+        if (e["value"].isVoid())
+            EXPECT_FALSE (got.has_value()) << id << " \"" << e["text"].toString() << "\" read as " << got.value_or (0.0f);
+        else
+            EXPECT_TRUE (got && near (*got, (double) e["value"]))
+                << id << " \"" << e["text"].toString() << "\" read as " << got.value_or (NAN) << ", want " << (double) e["value"];
+    }
+}
+
 TEST (ParameterText, ShownTextReadsBackToTheSameValueForEveryParameter)
 {
     // Across each range: what is shown, typed back, gives a value that shows the same.
@@ -67,7 +86,7 @@ TEST (ParameterText, ShownTextReadsBackToTheSameValueForEveryParameter)
                                     ? p.minimum + (p.maximum - p.minimum) * std::pow (k / 40.0f, 2.0f)
                                     : std::round (p.minimum + (p.maximum - p.minimum) * (float) k / 40.0f);
                 const auto text = ostrel::ParameterText::toText (p.id, v, mode);
-                const auto back = ostrel::ParameterText::fromText (p.id, text);
+                const auto back = ostrel::ParameterText::fromTypedText (p.id, text, v, mode);
                 ASSERT_TRUE (back.has_value()) << p.id << " \"" << text << "\"";
                 // The angle wraps: a full turn reads back as none.
                 const bool fullTurn = std::string_view (p.id) == ostrel::ParamIds::cabinetMicAngle && v >= 360.0f;
@@ -119,6 +138,6 @@ TEST (ParameterText, TheProcessorsParametersSpeakTheSameText)
     range->setValueNotifyingHost (range->convertTo0to1 (700.0f));
     filterType->setValueNotifyingHost (filterType->convertTo0to1 (2.0f));
     EXPECT_NEAR (range->convertFrom0to1 (range->getValueForText ("loud")), 700.0f, 0.05f);
-    EXPECT_FLOAT_EQ (filterType->convertFrom0to1 (filterType->getValueForText ("Lowpass")), 2.0f);
+    EXPECT_FLOAT_EQ (filterType->convertFrom0to1 (filterType->getValueForText ("Allpass")), 2.0f);
     EXPECT_EQ (bypass->getValueForText ("maybe"), 0.0f);
 }

@@ -45,17 +45,24 @@ struct ManagerRig
 };
 } // namespace
 
-TEST (PresetManager, NewInstanceNamesTheFirstPresetWithoutApplyingIt)
+TEST (PresetManager, NewInstanceNamesNoPresetAndStepsFromTheEnds)
 {
     ManagerRig rig;
     EXPECT_EQ (rig.manager().getNumPresets(), 41);
-    EXPECT_EQ (rig.manager().getCurrentPresetIndex(), 0);
-    EXPECT_EQ (rig.manager().getCurrentPresetName(), "Classic Auto-Wah");
+    EXPECT_EQ (rig.manager().getCurrentPresetIndex(), -1);
+    EXPECT_EQ (rig.manager().getCurrentPresetName(), "Default");
 
     // The parameters keep their layout defaults (mix 50, not the preset's 80).
     EXPECT_FLOAT_EQ (plainValue (*rig.processor, "mix"), 50.0f);
     EXPECT_FLOAT_EQ (plainValue (*rig.processor, "range"), 500.0f);
     EXPECT_FALSE (rig.home.presetFile().exists()) << "building the manager writes nothing";
+
+    // From no preset, back is the last of the list and forward the first.
+    rig.manager().stepPreset (false);
+    EXPECT_EQ (rig.manager().getCurrentPresetIndex(), 40);
+    rig.manager().setCurrentPresetIndex (-1);
+    rig.manager().stepPreset (true);
+    EXPECT_EQ (rig.manager().getCurrentPresetName(), "Classic Auto-Wah");
 }
 
 TEST (PresetManager, LoadingAPresetWritesAllTwentyParametersAndReachesTheCache)
@@ -97,14 +104,15 @@ TEST (PresetManager, ApplyingLimitsValuesThroughTheParameters)
 
     rig.manager().applyPreset (record);
     EXPECT_FLOAT_EQ (plainValue (*rig.processor, "quality"), 3.0f) << "a stored 5 lands on the last choice, High";
-    EXPECT_EQ (rig.manager().getCurrentPresetIndex(), 0) << "applying does not move the current preset";
+    EXPECT_EQ (rig.manager().getCurrentPresetIndex(), -1) << "applying does not move the current preset";
 }
 
 TEST (PresetManager, SteppingWalksFactoryThenUserPresetsAndWraps)
 {
     ManagerRig rig;
 
-    for (int i = 0; i < 41; ++i)
+    // The first step lands on the first preset, forty-one more go round to it again.
+    for (int i = 0; i < 42; ++i)
         rig.manager().stepPreset (true);
     EXPECT_EQ (rig.manager().getCurrentPresetIndex(), 0);
 

@@ -60,8 +60,8 @@ TEST (PresetModifiedMark, FollowsTheValuesThroughLoadsAutomationSaveRevertUndoAn
     };
 
     const Step steps[] = {
-        // The first preset is named, but a new instance starts at the parameters' defaults.
-        { "new instance",                 [] {},                                                          true,  "Classic Auto-Wah" },
+        // A new instance starts at the parameters' defaults, which are no preset's values.
+        { "new instance",                 [] {},                                                          false, "Default" },
         { "load",                         [&] { history.asOneStep ([&] { manager.loadPresetByName ("Funk Wah", true); }); }, false, "Funk Wah" },
         { "host automates speed",         [&] { setPlain (p, "speed", 4.0f); },                          true,  "Funk Wah" },
         { "host moves it back",           [&] { setPlain (p, "speed", funk.speed); },                    false, "Funk Wah" },

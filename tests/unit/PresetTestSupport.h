@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "PluginProcessor.h"
+#include "plugin/PluginProcessor.h"
 #include "presets/KDV7Preset.h"
 #include "presets/UserPresetFile.h"
 

@@ -2,12 +2,11 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include <cmath>
 #include <memory>
 #include <optional>
-#include <vector>
 
-#include "PluginProcessor.h"
+#include "plugin/PluginProcessor.h"
+#include "unit/BlockTestRig.h"
 
 namespace ostrel::test
 {
@@ -30,18 +29,18 @@ struct TestPlayHead : juce::AudioPlayHead
 };
 
 // One processor, prepared and driven block by block as a host would.
-struct ProcessorRig
+struct ProcessorRig : BlockTestRig
 {
     juce::ScopedJuceInitialiser_GUI juceInit;
+    // The host's tempo, none unless set; outlives the processor that reads it.
+    TestPlayHead head;
+    std::optional<double>& bpm = head.bpm;
     std::unique_ptr<OstrelKDV7Processor> processor = std::make_unique<OstrelKDV7Processor>();
-    double sampleRate;
-    int blockSize;
-    juce::AudioBuffer<float> buffer;
-    long long samplesDone = 0;
 
     ProcessorRig (double rate = 48000.0, int block = 512, bool monoInput = false)
-        : sampleRate (rate), blockSize (block), buffer (2, block)
+        : BlockTestRig (rate, block)
     {
+        processor->setPlayHead (&head);
         if (monoInput)
         {
             juce::AudioProcessor::BusesLayout layout;
@@ -64,58 +63,11 @@ struct ProcessorRig
         samplesDone = 0;
     }
 
-    // Processes one block of n samples, both channels from the generator (channel, index).
-    template <typename Generator>
-    const juce::AudioBuffer<float>& block (Generator&& gen, int n = -1)
+    void processBuffer (juce::AudioBuffer<float>& b) override
     {
-        n = n < 0 ? blockSize : n;
-        buffer.setSize (2, n, false, false, true);
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < n; ++i)
-                buffer.setSample (ch, i, gen (ch, samplesDone + i));
         juce::MidiBuffer midi;
-        processor->processBlock (buffer, midi);
-        samplesDone += n;
-        return buffer;
-    }
-
-    const juce::AudioBuffer<float>& silentBlock (int n = -1)
-    {
-        return block ([] (int, long long) { return 0.0f; }, n);
-    }
-
-    // Runs blocks and returns channel 0 (and optionally channel 1) concatenated.
-    template <typename Generator>
-    std::vector<float> run (int numBlocks, Generator&& gen, std::vector<float>* right = nullptr)
-    {
-        std::vector<float> out;
-        for (int b = 0; b < numBlocks; ++b)
-        {
-            const auto& buf = block (gen);
-            for (int i = 0; i < buf.getNumSamples(); ++i)
-            {
-                out.push_back (buf.getSample (0, i));
-                if (right != nullptr)
-                    right->push_back (buf.getSample (1, i));
-            }
-        }
-        return out;
+        processor->processBlock (b, midi);
     }
 };
-
-inline auto sine (double hz, double sampleRate, float amplitude = 0.5f)
-{
-    return [=] (int, long long i) { return amplitude * (float) std::sin (2.0 * 3.141592653589793 * hz * (double) i / sampleRate); };
-}
-
-// Distinct signals per channel, so channel handling shows.
-inline auto stereoSines (double sampleRate)
-{
-    return [=] (int ch, long long i)
-    {
-        const double hz = ch == 0 ? 330.0 : 523.0;
-        return 0.4f * (float) std::sin (2.0 * 3.141592653589793 * hz * (double) i / sampleRate);
-    };
-}
 
 } // namespace ostrel::test

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "PluginProcessor.h"
+#include "plugin/PluginProcessor.h"
 
 #include <map>
 #include <string>

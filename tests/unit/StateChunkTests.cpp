@@ -103,8 +103,8 @@ TEST (StateChunk, ExactLayoutOfANewInstancesState)
 
     const auto text = xmlTextOf (block);
     EXPECT_FALSE (text.containsAnyOf ("\r\n")) << "one line";
-    EXPECT_TRUE (text.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Parameters currentPresetName=\"Classic Auto-Wah\" "
-                                  "currentPresetSignature=\"3a836c7a4e4a2d58\" stateSchemaVersion=\"1\"><PARAM id=\"attack\" value=\""))
+    EXPECT_TRUE (text.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Parameters currentPresetName=\"Default\" "
+                                  "currentPresetSignature=\"\" stateSchemaVersion=\"1\"><PARAM id=\"attack\" value=\""))
         << text;
 
     const auto xml = juce::parseXML (text);
@@ -428,4 +428,48 @@ TEST (StateChunk, SavingAndRestoringOffTheMessageThreadWhileTheListChanges)
     const int index = manager.getCurrentPresetIndex();
     EXPECT_GE (index, 0);
     EXPECT_LT (index, manager.getNumPresets());
+}
+
+TEST (StateChunk, AHostsOffStepValueComesBackOnlyWhereItMeansTheStoredStep)
+{
+    StateRig rig;
+    OstrelKDV7Processor p;
+    auto& apvts = p.getValueTreeState();
+
+    // What a restore leaves each parameter at, by its stored value and kept host value.
+    struct Case { const char* id; const char* value; const char* hostValue; float expected; };
+    const Case cases[] = {
+        { "bypass", "0.0", "0.324", 0.324f },     // agrees: off below half way
+        { "bypass", "1.0", "0.68", 0.68f },
+        { "bypass", "1.0", "0.324", 1.0f },       // says off where the state says on
+        { "mode", "1.0", "0.62", 0.62f },         // three items: 0.62 is the middle one
+        { "mode", "2.0", "0.62", 1.0f },
+        { "filterType", "3.0", "0.7", 0.7f },     // five items: 0.7 * 4 = 2.8, item 3
+        { "otaModel", "0.0", "nan", 0.0f },       // not a number, out of range, or text
+        { "otaModel", "1.0", "1.5", 1.0f },
+        { "quality", "2.0", "loud", 2.0f / 3.0f },
+        { "mix", "40.0", "0.9", 0.4f },           // continuous values keep no host value
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.id) + " value " + c.value + " hostValue " + c.hostValue);
+        const auto text = juce::String ("<Parameters><PARAM id=\"") + c.id + "\" value=\"" + c.value
+                        + "\" hostValue=\"" + c.hostValue + "\"/></Parameters>";
+        StateRig::restore (p, rawChunk (text.toStdString()));
+        auto* parameter = apvts.getParameter (c.id);
+        EXPECT_FLOAT_EQ (parameter->getValue(), c.expected);
+        // The sound follows the stored value alone.
+        EXPECT_FLOAT_EQ (apvts.getRawParameterValue (c.id)->load(), (float) juce::String (c.value).getDoubleValue());
+
+        // Saved again, the kept value goes with it, and only while it is off-step.
+        const auto block = StateRig::stateOf (p);
+        const auto saved = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+        ASSERT_NE (saved, nullptr);
+        const auto* param = saved->getChildByAttribute ("id", c.id);
+        ASSERT_NE (param, nullptr);
+        const bool offStep = ! juce::exactlyEqual (c.expected, parameter->convertTo0to1 ((float) param->getDoubleAttribute ("value")));
+        EXPECT_EQ (param->hasAttribute ("hostValue"), offStep);
+        if (offStep)
+            EXPECT_FLOAT_EQ ((float) param->getDoubleAttribute ("hostValue"), c.expected);
+    }
 }

@@ -258,7 +258,7 @@ test('knob markup: slider role, range, label and focusability for assistive tech
     assert.equal(await page.locator('.knob-dot').count(), 8 * 11);
     // Minimum and maximum point the cap at -135 and +135 degrees.
     await setValues(page, { range: 80, mix: 100 });
-    const angle = (id) => page.locator(knob(id) + ' .knob-rotor').evaluate((r) => parseFloat(/rotate\((-?[\d.]+)deg\)/.exec(r.style.transform)[1]));
+    const angle = (id) => page.locator(knob(id)).evaluate((k) => parseFloat(k.dataset.angle));
     assert.equal(await angle('range'), -135);
     assert.equal(await angle('mix'), 135);
     await setValues(page, { mix: 25 });

@@ -62,3 +62,32 @@ export function shape(events) {
 }
 
 export const close = (a, b, eps = 1e-6) => Math.abs(a - b) <= eps * Math.max(1, Math.abs(b));
+
+// Per-pixel difference of two PNG screenshots of the same size, decoded by the page:
+// the mean and the largest over the colour channels, and the share of pixels off by more than 40 levels.
+export async function difference(page, a, b) {
+  return page.evaluate(async ([a, b]) => {
+    const pixels = async (b64) => {
+      const img = new Image();
+      img.src = 'data:image/png;base64,' + b64;
+      await img.decode();
+      const c = document.createElement('canvas');
+      c.width = img.width; c.height = img.height;
+      const ctx = c.getContext('2d');
+      ctx.drawImage(img, 0, 0);
+      return ctx.getImageData(0, 0, c.width, c.height).data;
+    };
+    const [pa, pb] = [await pixels(a), await pixels(b)];
+    let sum = 0; let max = 0; let n = 0; let over40 = 0;
+    for (let i = 0; i < pa.length; i += 4) {
+      let worst = 0;
+      for (let k = 0; k < 3; k++) {
+        const d = Math.abs(pa[i + k] - pb[i + k]);
+        sum += d; if (d > worst) worst = d; n++;
+      }
+      if (worst > max) max = worst;
+      if (worst > 40) over40++;
+    }
+    return { mean: sum / n, max, over40: over40 / (pa.length / 4) };
+  }, [a.toString('base64'), b.toString('base64')]);
+}

@@ -24,7 +24,7 @@ test('start-up builds the panel, shows the built-in defaults and announces itsel
     for (const [id, text] of Object.entries(chips)) assert.equal(await page.locator('#' + id).textContent(), text, id);
     assert.equal(await page.locator('#bypassBtn').getAttribute('aria-checked'), 'true');
     assert.equal(await page.locator('#modeSelector .mode-btn.active').textContent(), 'Filter');
-    assert.equal(await page.locator('#presetName').textContent(), 'Classic Auto-Wah');
+    assert.equal(await page.locator('#presetName').textContent(), 'Default');
     assert.deepEqual(await page.evaluate(() => [document.documentElement.scrollWidth, document.documentElement.scrollHeight]), [1100, 510]);
   } finally {
     await panel.close();
@@ -53,9 +53,9 @@ test('updateFromNative takes known numeric keys only and repaints', async () => 
     assert.equal(await page.evaluate(() => 'bogus' in OstrelParams.values), false);
     assert.equal(await value(page, 'mode'), 0);
     assert.equal(await value(page, '_effectiveLfoHz'), 4);
-    const rotation = await page.locator(knob('range') + ' .knob-rotor').evaluate((el) => el.style.transform);
+    const angle = await page.locator(knob('range')).getAttribute('data-angle');
     const n = (Math.log(1250) - Math.log(80)) / (Math.log(3000) - Math.log(80));
-    assert.equal(rotation, `rotate(${(-135 + 270 * n).toFixed(2)}deg)`);
+    assert.equal(angle, (-135 + 270 * n).toFixed(2));
     assert.deepEqual(await panel.events(), [], 'native pushes are not echoed');
   });
 });

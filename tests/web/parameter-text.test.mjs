@@ -32,3 +32,27 @@ test('the page shows and reads values exactly as the shared text table says', as
     }
   });
 });
+
+test('typed text in the value entry gives the values and readouts of the shared table', async () => {
+  await withPanel(async ({ page }) => {
+    let checked = 0;
+    for (const e of table.type) {
+      const opener = e.id === 'cabinetRate' ? null : `.knob[data-param="${e.id}"]`;
+      if (opener && !(await page.locator(opener).count())) continue; // choices and switches have no entry
+      await setValues(page, { mode: 0, ...e.before });
+      if (opener) await page.dblclick(opener);
+      else await page.evaluate(() => OstrelParams._openCabinetRateInput());
+      await page.waitForFunction(() => document.activeElement && document.activeElement.id === 'valueInputField');
+      await page.fill('#valueInputField', e.text);
+      await page.keyboard.press('Enter');
+      await page.waitForFunction(() => !document.getElementById('valueInputModal').classList.contains('active'));
+      const got = await page.evaluate((id) => OstrelParams.values[id], e.id);
+      const want = e.value === null ? e.before[e.id] : e.value;
+      assert.ok(close(got, want, 1e-5), `${e.id} "${e.text}" gave ${got}, want ${want}`);
+      const shown = await page.evaluate(({ id, v }) => OstrelParams._getParamStrategy(id).format(v), { id: e.id, v: got });
+      assert.equal(shown, e.shows, `${e.id} "${e.text}" shows`);
+      checked += 1;
+    }
+    assert.ok(checked >= 20, `only ${checked} typed entries reached a value entry`);
+  });
+});

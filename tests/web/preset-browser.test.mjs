@@ -54,7 +54,7 @@ test('the preset strip, the browser chrome and the rows carry their texts, label
   await withPanel(async (panel) => {
     const { page } = panel;
     assert.equal(await page.locator('#presetSelector .preset-caption').textContent(), 'Preset');
-    assert.equal(await page.locator('#presetName').textContent(), 'Classic Auto-Wah');
+    assert.equal(await page.locator('#presetName').textContent(), 'Default');
     assert.equal(await page.locator('#savePresetBtn').textContent(), '+');
     await push(page, FACTORY, USERS, 'Funk Wah');
     assert.equal(await page.locator('#presetName').textContent(), 'Funk Wah');
@@ -171,8 +171,8 @@ test('stepping follows the list order and wraps, with or without a current prese
     { users: USERS, current: 'Funk Wah', step: 'next', expect: load('loadUser', 'Mine B') },
     { users: USERS, current: 'Random Bleeps', step: 'next', expect: load('loadFactory', 'Loose End'), why: 'list order, not display order' },
     { users: USERS, current: '', step: 'next', expect: load('loadFactory', 'Classic Auto-Wah') },
-    { users: USERS, current: '', step: 'prev', expect: load('loadUser', 'Mine B'), why: 'second-to-last name' },
-    { users: [], current: 'Default', step: 'prev', expect: load('loadFactory', 'Bare Entry'), why: 'second-to-last name' },
+    { users: USERS, current: '', step: 'prev', expect: load('loadUser', 'Mine A'), why: 'the last name' },
+    { users: [], current: 'Default', step: 'prev', expect: load('loadFactory', 'Funk Wah'), why: 'the last name' },
     { users: [], current: 'Default', step: 'next', expect: load('loadFactory', 'Classic Auto-Wah') },
     { users: ['Solo'], current: 'Solo', step: 'next', expect: load('loadUser', 'Solo'), factory: [] },
   ];

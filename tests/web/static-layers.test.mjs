@@ -1,31 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { withPanel } from './panel-rig.mjs';
-
-// Per-pixel difference of two PNG screenshots of the same size, decoded by the page.
-async function difference(page, a, b) {
-  return page.evaluate(async ([a, b]) => {
-    const pixels = async (b64) => {
-      const img = new Image();
-      img.src = 'data:image/png;base64,' + b64;
-      await img.decode();
-      const c = document.createElement('canvas');
-      c.width = img.width; c.height = img.height;
-      const ctx = c.getContext('2d');
-      ctx.drawImage(img, 0, 0);
-      return ctx.getImageData(0, 0, c.width, c.height).data;
-    };
-    const [pa, pb] = [await pixels(a), await pixels(b)];
-    let sum = 0; let max = 0; let n = 0;
-    for (let i = 0; i < pa.length; i += 4) {
-      for (let k = 0; k < 3; k++) {
-        const d = Math.abs(pa[i + k] - pb[i + k]);
-        sum += d; if (d > max) max = d; n++;
-      }
-    }
-    return { mean: sum / n, max };
-  }, [a.toString('base64'), b.toString('base64')]);
-}
+import { withPanel, difference } from './panel-rig.mjs';
 
 test('the chassis, the scope bezel and its glass painted once look like their CSS, and stay put while the scope runs', async () => {
   await withPanel(async ({ page }) => {

@@ -1,5 +1,5 @@
 #include "PluginEditor.h"
-#include "PluginProcessor.h"
+#include "plugin/PluginProcessor.h"
 #include "presets/EditorSizeFile.h"
 
 #include <OstrelBinaryData.h>

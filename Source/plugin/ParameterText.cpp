@@ -26,9 +26,11 @@ namespace
     const std::vector<ChoiceWords>& choiceWords()
     {
         static const std::vector<ChoiceWords> table {
-            { ParamIds::mode,        { { "Filter", "Sample/Hold", "Envelope" }, { "", "S/H", "Env" } } },
+            { ParamIds::mode,        { { "Filter", "Sample/Hold", "Envelope" }, { "", "S/H", "Env" },
+                                       { "", "Sample and Hold", "" }, { "", "Sample & Hold", "" } } },
             { ParamIds::filterType,  { { "LP", "BP", "HP", "Notch", "Peak" },
-                                       { "Low Pass", "Band Pass", "High Pass", "Notch", "Peak" } } },
+                                       { "Low Pass", "Band Pass", "High Pass", "Notch", "Peak" },
+                                       { "Lowpass", "Bandpass", "Highpass", "", "" } } },
             { ParamIds::tempoSync,   { { "Free", "4 Bar", "2 Bar", "1 Bar", "1/2", "1/4", "1/8", "1/16" },
                                        { "Off", "4 Bars", "2 Bars", "", "Half Note", "Quarter Note", "Eighth Note", "Sixteenth Note" } } },
             { ParamIds::lfoWaveform, { { "Triangle", "Sine", "Square", "Sawtooth", "Random" },
@@ -224,6 +226,59 @@ namespace
         return (float) clampTo (v, spec.minimum, spec.maximum);
     }
 
+    // Whether the text starts with a number (or minus infinity), as the
+    // panel's value entry insists; "about 5" is no entry.
+    bool startsWithNumber (const juce::String& text)
+    {
+        std::u32string s;
+        for (auto p = text.getCharPointer(); ! p.isEmpty();)
+            s.push_back ((char32_t) p.getAndAdvance());
+        size_t i = 0;
+        while (i < s.size() && isSpace (s[i])) ++i;
+        if (i < s.size() && isSign (s[i]))
+        {
+            ++i;
+            if (isMinus (s[i - 1]))
+            {
+                size_t j = i;
+                while (j < s.size() && isSpace (s[j])) ++j;
+                if (j < s.size() && (s[j] == 0x221E || startsWithWord (s, j, "inf")))
+                    return true;
+            }
+        }
+        return numberLength (s, i) > 0;
+    }
+
+    // A knob's value entry: the number is in the unit its readout shows now
+    // (dB for the output, kHz for a range at 1 kHz and up, ms for the speed
+    // in Envelope mode) unless the text names another.
+    std::optional<float> knobFromEntry (std::string_view id, const juce::String& rawText, double current, int mode)
+    {
+        const auto& spec = parameterTable[parameterIndex (id)];
+        // A host's field starts from the readout, whose "Q" comes before the number.
+        auto text = rawText.trimStart();
+        if (id == ParamIds::resonance && text.startsWithIgnoreCase ("q"))
+            text = text.substring (1);
+        const auto found = firstNumberWithUnit (text);
+        if (! found || ! startsWithNumber (text))
+            return std::nullopt;
+
+        const double n = found->value;
+        const auto& unit = found->unit;
+        double v = n;
+        if (id == ParamIds::output)
+            v = unit == "%" ? n : (std::isinf (n) && n < 0 ? 0.0 : 50.0 * std::pow (10.0, n / 40.0));
+        else if (id == ParamIds::range)
+            v = current >= 1000.0 ? ((unit == "hz" || (unit.isEmpty() && n >= 80.0)) ? n : n * 1000.0)
+                                  : ((unit == "khz" || unit == "k") ? n * 1000.0 : n);
+        else if (id == ParamIds::speed && mode == 2 && unit != "hz")
+            v = 1000.0 / (4.0 * clampTo (n, 1000.0 / (4.0 * spec.maximum), 500.0));
+
+        if (std::isnan (v))
+            return std::nullopt;
+        return (float) clampTo (v, spec.minimum, spec.maximum);
+    }
+
     std::optional<float> choiceFromText (const ChoiceWords& words, const juce::String& text)
     {
         const auto t = text.trim().toLowerCase();
@@ -334,6 +389,20 @@ juce::String ParameterText::toText (std::string_view id, float plainValue, int m
         return fixed (v, 1) + degree;
 
     return juce::String (v);
+}
+
+std::optional<float> ParameterText::fromTypedText (std::string_view id, const juce::String& text, float currentPlain, int mode)
+{
+    if (id == ParamIds::cabinetRate)
+    {
+        if (! startsWithNumber (text))
+            return std::nullopt;
+        return fromText (id, text);
+    }
+    if (switchFor (id) != nullptr || wordsFor (id) != nullptr
+        || id == ParamIds::cabinetMicSpacing || id == ParamIds::cabinetMicAngle || parameterIndex (id) < 0)
+        return fromText (id, text);
+    return knobFromEntry (id, text, currentPlain, mode);
 }
 
 std::optional<float> ParameterText::fromText (std::string_view id, const juce::String& text)

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "dsp/EqualPowerLerp.h"
-#include "unit/ProcessorTestRig.h"
+#include "unit/EffectTestRig.h"
 
 using namespace ostrel;
 using namespace ostrel::test;
@@ -21,10 +21,10 @@ std::vector<float> inputBlock (const std::function<float (int, long long)>& gen,
 }
 } // namespace
 
-TEST (ProcessorBypass, EqualPowerFadeThenBitExactDelayedInput)
+TEST (EffectBypass, EqualPowerFadeThenBitExactDelayedInput)
 {
     // 44.1 kHz: the fade is floor(0.025 * 44100) = 1102 samples.
-    ProcessorRig wet (44100.0, 512), bypassed (44100.0, 512);
+    EffectRig wet (44100.0, 512), bypassed (44100.0, 512);
     for (auto* r : { &wet, &bypassed })
     {
         r->set ("output", 80.0f); // the output control must not touch the dry signal
@@ -39,7 +39,7 @@ TEST (ProcessorBypass, EqualPowerFadeThenBitExactDelayedInput)
 
     bypassed.set ("bypass", 1.0f);
     // The dry signal is the input as it was the reported latency ago.
-    const int latency = bypassed.processor->getLatencySamples();
+    const int latency = bypassed.effect.getLatencySamples();
     ASSERT_GT (latency, 0);
     int faded = 0;
     for (int b = 0; b < 6; ++b)
@@ -70,12 +70,12 @@ TEST (ProcessorBypass, EqualPowerFadeThenBitExactDelayedInput)
         }
     }
     EXPECT_EQ (faded, 1101);
-    EXPECT_TRUE (bypassed.processor->getEffect().isBypassSettled());
+    EXPECT_TRUE (bypassed.effect.isBypassSettled());
 }
 
-TEST (ProcessorBypass, MonoInputIsDuplicatedAndOutputZeroIgnored)
+TEST (EffectBypass, MonoInputIsDuplicatedAndOutputZeroIgnored)
 {
-    ProcessorRig rig (48000.0, 256, true);
+    EffectRig rig (48000.0, 256, true);
     rig.set ("output", 0.0f);
     rig.set ("cabinet", 2.0f);
     rig.prepare();
@@ -83,10 +83,10 @@ TEST (ProcessorBypass, MonoInputIsDuplicatedAndOutputZeroIgnored)
     rig.set ("bypass", 1.0f);
     for (int b = 0; b < 6; ++b)
         rig.silentBlock();
-    ASSERT_TRUE (rig.processor->getEffect().isBypassSettled());
+    ASSERT_TRUE (rig.effect.isBypassSettled());
 
     const auto gen = [] (int ch, long long i) { return ch == 0 ? 0.3f * (float) std::sin ((double) i * 0.01) + 1.0e-3f : -0.77f; };
-    const int latency = rig.processor->getLatencySamples();
+    const int latency = rig.effect.getLatencySamples();
     rig.block (gen);
     const auto& out = rig.block (gen);
     for (int i = 0; i < 256; ++i)
@@ -96,24 +96,24 @@ TEST (ProcessorBypass, MonoInputIsDuplicatedAndOutputZeroIgnored)
     }
 }
 
-TEST (ProcessorBypass, SettledBypassResetsEnginesAndReleaseFadesInFromThem)
+TEST (EffectBypass, SettledBypassResetsEnginesAndReleaseFadesInFromThem)
 {
-    ProcessorRig rig;
+    EffectRig rig;
     rig.set ("resonance", 8.0f);
     rig.set ("cabinet", 2.0f);
     rig.prepare();
     for (int b = 0; b < 8; ++b)
         rig.block (sine (300.0, 48000.0));
-    ASSERT_NE (rig.processor->getEffect().getPath (2).filter.getCores()[0].integrators().s1, 0.0f);
+    ASSERT_NE (rig.effect.getPath (2).filter.getCores()[0].integrators().s1, 0.0f);
 
     rig.set ("bypass", 1.0f);
     for (int b = 0; b < 4; ++b)
         rig.block (sine (300.0, 48000.0));
-    ASSERT_TRUE (rig.processor->getEffect().isBypassSettled());
+    ASSERT_TRUE (rig.effect.isBypassSettled());
 
     for (const int k : { 0, 1, 2, 3 })
     {
-        const auto& path = rig.processor->getEffect().getPath (k);
+        const auto& path = rig.effect.getPath (k);
         for (const auto* engine : { &path.filter, &path.previousFilter })
         {
             EXPECT_EQ (engine->getLfo().getPhase(), 0.0f);
@@ -126,61 +126,61 @@ TEST (ProcessorBypass, SettledBypassResetsEnginesAndReleaseFadesInFromThem)
     // While settled nothing runs, and a quality change waits for the release.
     rig.set ("quality", 0.0f);
     rig.block (sine (300.0, 48000.0));
-    EXPECT_EQ (rig.processor->getEffect().getPath (2).filter.getLfo().getPhase(), 0.0f);
-    EXPECT_EQ (rig.processor->getEffect().getTargetPathIndex(), 2);
+    EXPECT_EQ (rig.effect.getPath (2).filter.getLfo().getPhase(), 0.0f);
+    EXPECT_EQ (rig.effect.getTargetPathIndex(), 2);
 
     rig.set ("bypass", 0.0f);
     const auto& out = rig.block (sine (300.0, 48000.0));
-    EXPECT_FALSE (rig.processor->getEffect().isBypassSettled());
-    EXPECT_EQ (rig.processor->getEffect().getTargetPathIndex(), 0);
-    EXPECT_TRUE (rig.processor->getEffect().getBypassGain().isMoving());
+    EXPECT_FALSE (rig.effect.isBypassSettled());
+    EXPECT_EQ (rig.effect.getTargetPathIndex(), 0);
+    EXPECT_TRUE (rig.effect.getBypassGain().isMoving());
     // The first sample is still almost all dry, as it was the latency ago.
-    EXPECT_NEAR (out.getSample (0, 0), sine (300.0, 48000.0) (0, rig.samplesDone - 512 - rig.processor->getLatencySamples()), 1.0e-3f);
+    EXPECT_NEAR (out.getSample (0, 0), sine (300.0, 48000.0) (0, rig.samplesDone - 512 - rig.effect.getLatencySamples()), 1.0e-3f);
     // The engine that was heard in this block started from its reset state.
-    EXPECT_NEAR (rig.processor->getEffect().getPath (2).filter.getLfo().getPhase(), 512.0f / 48000.0f, 1.0e-5f);
+    EXPECT_NEAR (rig.effect.getPath (2).filter.getLfo().getPhase(), 512.0f / 48000.0f, 1.0e-5f);
 }
 
-TEST (ProcessorBypass, PreparedWhileBypassedReturnsDelayedInputFromTheFirstBlock)
+TEST (EffectBypass, PreparedWhileBypassedReturnsDelayedInputFromTheFirstBlock)
 {
-    ProcessorRig rig;
+    EffectRig rig;
     rig.set ("bypass", 1.0f);
     rig.prepare();
-    EXPECT_TRUE (rig.processor->getEffect().isBypassSettled());
+    EXPECT_TRUE (rig.effect.isBypassSettled());
     const auto gen = stereoSines (48000.0);
-    const int latency = rig.processor->getLatencySamples();
+    const int latency = rig.effect.getLatencySamples();
     const auto& out = rig.block (gen);
     // Silence until the first input has come through the latency.
     for (int ch = 0; ch < 2; ++ch)
         for (int i = 0; i < 512; ++i)
             ASSERT_EQ (out.getSample (ch, i), i < latency ? 0.0f : gen (ch, i - latency)) << i;
-    EXPECT_EQ (rig.processor->getEffect().getPath (2).filter.getLfo().getPhase(), 0.0f);
+    EXPECT_EQ (rig.effect.getPath (2).filter.getLfo().getPhase(), 0.0f);
 }
 
-TEST (ProcessorBypass, ReleaseDuringFadeReversesFromTheValueReached)
+TEST (EffectBypass, ReleaseDuringFadeReversesFromTheValueReached)
 {
-    ProcessorRig rig (48000.0, 300);
+    EffectRig rig (48000.0, 300);
     rig.prepare();
     rig.silentBlock();
     rig.set ("bypass", 1.0f);
     rig.silentBlock();
-    const float reached = rig.processor->getEffect().getBypassGain().getCurrent();
+    const float reached = rig.effect.getBypassGain().getCurrent();
     EXPECT_NEAR (reached, 1.0f - 300.0f / 1200.0f, 1.0e-5f);
 
     rig.set ("bypass", 0.0f);
     rig.silentBlock();
-    EXPECT_NEAR (rig.processor->getEffect().getBypassGain().getCurrent(), reached + (1.0f - reached) * 300.0f / 1200.0f, 1.0e-5f);
+    EXPECT_NEAR (rig.effect.getBypassGain().getCurrent(), reached + (1.0f - reached) * 300.0f / 1200.0f, 1.0e-5f);
     for (int b = 0; b < 3; ++b)
         rig.silentBlock();
-    EXPECT_FALSE (rig.processor->getEffect().getBypassGain().isMoving());
-    EXPECT_EQ (rig.processor->getEffect().getBypassGain().getCurrent(), 1.0f);
-    EXPECT_FALSE (rig.processor->getEffect().isBypassSettled());
+    EXPECT_FALSE (rig.effect.getBypassGain().isMoving());
+    EXPECT_EQ (rig.effect.getBypassGain().getCurrent(), 1.0f);
+    EXPECT_FALSE (rig.effect.isBypassSettled());
 }
 
-TEST (ProcessorCabinet, MicrophonesStartWhereTheyAreSetAndGlideOnlyWhenChanged)
+TEST (EffectCabinet, MicrophonesStartWhereTheyAreSetAndGlideOnlyWhenChanged)
 {
     // Two microphones on all along: a fresh instance must sound like the
     // steady state from its first sample, with nothing gliding in.
-    ProcessorRig rig;
+    EffectRig rig;
     rig.set ("cabinet", 2.0f);
     rig.set ("cabinet2mic", 1.0f);
     rig.set ("cabinetMicSpacing", 60.0f);
@@ -188,13 +188,13 @@ TEST (ProcessorCabinet, MicrophonesStartWhereTheyAreSetAndGlideOnlyWhenChanged)
     rig.prepare();
     for (const int k : { 0, 1, 2, 3 })
     {
-        const auto& cab = rig.processor->getEffect().getPath (k).cabinet;
+        const auto& cab = rig.effect.getPath (k).cabinet;
         EXPECT_EQ (cab.getTwoMic(), 1.0f) << "path " << k;
         EXPECT_FLOAT_EQ (cab.getSpacing(), 60.0f / 360.0f) << "path " << k;
         EXPECT_FLOAT_EQ (cab.getAngle(), 0.25f) << "path " << k;
     }
     rig.block (stereoSines (48000.0));
-    const auto& heard = rig.processor->getEffect().getPath (2).cabinet;
+    const auto& heard = rig.effect.getPath (2).cabinet;
     EXPECT_EQ (heard.getTwoMic(), 1.0f);
     EXPECT_FLOAT_EQ (heard.getSpacing(), 60.0f / 360.0f);
 
@@ -209,13 +209,13 @@ TEST (ProcessorCabinet, MicrophonesStartWhereTheyAreSetAndGlideOnlyWhenChanged)
     EXPECT_LT (heard.getSpacing(), 0.5f - 0.2f);
 }
 
-TEST (ProcessorCabinet, FadesInAndOutAndChangesVoicingWithoutBlend)
+TEST (EffectCabinet, FadesInAndOutAndChangesVoicingWithoutBlend)
 {
-    ProcessorRig rig;
+    EffectRig rig;
     rig.prepare();
     rig.silentBlock();
-    const auto& cab = rig.processor->getEffect().getPath (2).cabinet;
-    const auto& blend = rig.processor->getEffect().getCabinetBlend();
+    const auto& cab = rig.effect.getPath (2).cabinet;
+    const auto& blend = rig.effect.getCabinetBlend();
     EXPECT_EQ (cab.getActiveMode(), -1); // off: never fed
 
     // Direct -> Full: 20 ms (960 samples) of fade-in.
@@ -252,10 +252,10 @@ TEST (ProcessorCabinet, FadesInAndOutAndChangesVoicingWithoutBlend)
     EXPECT_EQ (cab.getRotorPhase(), phase);
 }
 
-TEST (ProcessorCabinet, BlendIsEqualPowerBetweenUncabinetedAndCabinetedSignal)
+TEST (EffectCabinet, BlendIsEqualPowerBetweenUncabinetedAndCabinetedSignal)
 {
     // Reference without cabinet; the other one fades the cabinet in at block 3.
-    ProcessorRig plain, cab;
+    EffectRig plain, cab;
     for (auto* r : { &plain, &cab })
         r->prepare();
     const auto input = stereoSines (48000.0);
@@ -276,7 +276,7 @@ TEST (ProcessorCabinet, BlendIsEqualPowerBetweenUncabinetedAndCabinetedSignal)
     EXPECT_GT (diff / 256.0, 1.0e-3);
 }
 
-TEST (ProcessorCabinet, SettingsReachTheCabinetInItsUnits)
+TEST (EffectCabinet, SettingsReachTheCabinetInItsUnits)
 {
     struct Case { float angle; float spacing; float rate; bool twoMic; float angleTurns; float spacingTurns; };
     const Case cases[] = {
@@ -286,7 +286,7 @@ TEST (ProcessorCabinet, SettingsReachTheCabinetInItsUnits)
     };
     for (const auto& c : cases)
     {
-        ProcessorRig rig;
+        EffectRig rig;
         rig.set ("cabinet", 2.0f);
         rig.set ("cabinetMicAngle", c.angle);
         rig.set ("cabinetMicSpacing", c.spacing);
@@ -294,19 +294,19 @@ TEST (ProcessorCabinet, SettingsReachTheCabinetInItsUnits)
         rig.set ("cabinet2mic", c.twoMic ? 1.0f : 0.0f);
         rig.prepare();
         rig.silentBlock();
-        const auto& cab = rig.processor->getEffect().getPath (2).cabinet;
+        const auto& cab = rig.effect.getPath (2).cabinet;
         EXPECT_NEAR (cab.getAngleTarget(), c.angleTurns, 1.0e-6f);
         EXPECT_NEAR (cab.getSpacingTarget(), c.spacingTurns, 1.0e-6f);
         EXPECT_FLOAT_EQ (cab.getPhaseIncrement(), c.rate / 48000.0f);
         EXPECT_EQ (cab.getTwoMicTarget(), c.twoMic ? 1.0f : 0.0f);
         EXPECT_EQ (cab.getWetTarget(), 1.0f);
         // Prepared with the cabinet on: no fade of the stage.
-        EXPECT_FALSE (rig.processor->getEffect().getCabinetBlend().isMoving());
-        EXPECT_EQ (rig.processor->getEffect().getCabinetBlend().getCurrent(), 1.0f);
+        EXPECT_FALSE (rig.effect.getCabinetBlend().isMoving());
+        EXPECT_EQ (rig.effect.getCabinetBlend().getCurrent(), 1.0f);
     }
 }
 
-TEST (ProcessorOutputGain, RampsFromUnityAfterPrepareAndScalesExactly)
+TEST (EffectOutputGain, RampsFromUnityAfterPrepareAndScalesExactly)
 {
     // The output law: 50 unity, 75 = 2.25, 100 = 4; the first block ramps from 1 over 30 ms.
     struct Case { float output; float gain; };
@@ -314,7 +314,7 @@ TEST (ProcessorOutputGain, RampsFromUnityAfterPrepareAndScalesExactly)
 
     for (const auto& c : cases)
     {
-        ProcessorRig unity, scaled;
+        EffectRig unity, scaled;
         scaled.set ("output", c.output);
         unity.prepare();
         scaled.prepare();
@@ -331,6 +331,6 @@ TEST (ProcessorOutputGain, RampsFromUnityAfterPrepareAndScalesExactly)
                 ASSERT_NEAR (s.getSample (0, i), u.getSample (0, i) * g, 1.0e-5f) << "output " << c.output << " sample " << k;
             }
         }
-        EXPECT_FALSE (scaled.processor->getEffect().getOutputGain().isMoving());
+        EXPECT_FALSE (scaled.effect.getOutputGain().isMoving());
     }
 }

@@ -1,4 +1,4 @@
-// Bad input through the whole processor, and silence through every path.
+// Bad input through the whole effect, and silence through every path.
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "unit/ProcessorTestRig.h"
+#include "unit/EffectTestRig.h"
 
 using namespace ostrel::test;
 
@@ -53,7 +53,7 @@ struct Level
 };
 } // namespace
 
-TEST (ProcessorRobustness, BadInputNeverGivesANonFiniteSampleAndTheOutputRecoversWithinABlock)
+TEST (EffectRobustness, BadInputNeverGivesANonFiniteSampleAndTheOutputRecoversWithinABlock)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
     const float biggest = std::numeric_limits<float>::max();
@@ -75,7 +75,7 @@ TEST (ProcessorRobustness, BadInputNeverGivesANonFiniteSampleAndTheOutputRecover
             for (const auto& kind : kinds)
             {
                 SCOPED_TRACE (std::string (config.name) + ", quality " + std::to_string (q) + ", " + kind.name);
-                ProcessorRig rig;
+                EffectRig rig;
                 rig.set ("quality", (float) q);
                 for (const auto& [id, v] : config.settings)
                     rig.set (id, v);
@@ -129,7 +129,7 @@ TEST (ProcessorRobustness, BadInputNeverGivesANonFiniteSampleAndTheOutputRecover
             }
 }
 
-TEST (ProcessorRobustness, SilenceGivesExactZerosInEveryPathOnceTheFadesAreOver)
+TEST (EffectRobustness, SilenceGivesExactZerosInEveryPathOnceTheFadesAreOver)
 {
     struct Case { const char* name; Settings settings; Settings duringSilence; };
     const Case cases[] = {
@@ -150,7 +150,7 @@ TEST (ProcessorRobustness, SilenceGivesExactZerosInEveryPathOnceTheFadesAreOver)
         for (int q = 0; q < 4; ++q)
         {
             SCOPED_TRACE (std::string (c.name) + ", quality " + std::to_string (q));
-            ProcessorRig rig (48000.0, 512);
+            EffectRig rig (48000.0, 512);
             rig.set ("quality", (float) q);
             for (const auto& [id, v] : c.settings)
                 rig.set (id, v);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "dsp/KDV7Filter.h"
+#include "unit/EffectTestRig.h"
 #include "unit/ProcessorTestRig.h"
 
 using namespace ostrel;
@@ -60,12 +61,11 @@ struct ClickRun
 };
 
 // Settles the settings, then makes a change between two blocks.
-ClickRun stepChange (const Settings& base, const std::function<void (ProcessorRig&)>& makeChange)
+template <typename Rig>
+ClickRun stepChange (const Settings& base, const std::function<void (Rig&)>& makeChange)
 {
-    ProcessorRig rig (fs, block);
-    TestPlayHead head;
-    head.bpm = 120.0;
-    rig.processor->setPlayHead (&head);
+    Rig rig (fs, block);
+    rig.bpm = 120.0;
     for (const auto& [pid, v] : base)
         rig.set (pid, v);
     rig.prepare();
@@ -83,7 +83,6 @@ ClickRun stepChange (const Settings& base, const std::function<void (ProcessorRi
             right.push_back (out.getSample (1, i));
         }
     }
-    rig.processor->setPlayHead (nullptr);
 
     const size_t change = (size_t) secondBlocks * block, settled = change + (size_t) transitionBlocks * block;
     auto measure = [&] (const std::vector<float>& x) {
@@ -95,11 +94,11 @@ ClickRun stepChange (const Settings& base, const std::function<void (ProcessorRi
 
 ClickRun stepChange (const Settings& base, const char* id, float to)
 {
-    return stepChange (base, [id, to] (ProcessorRig& rig) { rig.set (id, to); });
+    return stepChange<EffectRig> (base, [id, to] (EffectRig& rig) { rig.set (id, to); });
 }
 } // namespace
 
-TEST (ProcessorClicks, AStepChangeOfAnyParameterStaysWithinTheSignalsOwnMovement)
+TEST (EffectClicks, AStepChangeOfAnyParameterStaysWithinTheSignalsOwnMovement)
 {
     const Settings cabinetOn { { "cabinet", 2 } };
     const Settings twoMics { { "cabinet", 2 }, { "cabinet2mic", 1 } };
@@ -151,7 +150,7 @@ TEST (ProcessorClicks, AStepChangeOfAnyParameterStaysWithinTheSignalsOwnMovement
     }
 }
 
-TEST (ProcessorClicks, TheMeasureCatchesASwitchWithoutCrossfade)
+TEST (EffectClicks, TheMeasureCatchesASwitchWithoutCrossfade)
 {
     // The engine alone, switched from lowpass to highpass between two blocks
     // with nothing to smooth it: the kind of step the table above must reject.
@@ -182,15 +181,15 @@ TEST (ProcessorClicks, TheMeasureCatchesASwitchWithoutCrossfade)
     EXPECT_GT (s.ratio(), 3.0 * clickRatio) << s.before << " " << s.transition << " " << s.after;
 }
 
-TEST (ProcessorClicks, CabinetCarriesOnAcrossAQualitySwitch)
+TEST (EffectClicks, CabinetCarriesOnAcrossAQualitySwitch)
 {
-    // One processor stays at Standard, its twin switches to another quality; the
+    // One effect stays at Standard, its twin switches to another quality; the
     // rotor and the cabinet's filters must not jump back to where they were when
     // the switch began.
     for (const int to : { 3, 0 })
     {
         SCOPED_TRACE (testing::Message() << "to quality " << to);
-        ProcessorRig a (fs, 512), b (fs, 512);
+        EffectRig a (fs, 512), b (fs, 512);
         for (auto* r : { &a, &b })
         {
             r->set ("cabinet", 2);
@@ -209,10 +208,10 @@ TEST (ProcessorClicks, CabinetCarriesOnAcrossAQualitySwitch)
             a.block (input);
             b.block (input);
         }
-        ASSERT_EQ (b.processor->getEffect().getCurrentPathIndex(), to);
+        ASSERT_EQ (b.effect.getCurrentPathIndex(), to);
 
-        const auto& heard = a.processor->getEffect().getPath (2).cabinet;
-        const auto& took = b.processor->getEffect().getPath (to).cabinet;
+        const auto& heard = a.effect.getPath (2).cabinet;
+        const auto& took = b.effect.getPath (to).cabinet;
         EXPECT_NEAR (took.getRotorPhase(), heard.getRotorPhase(), 1.0e-4f);
         EXPECT_EQ (took.getWriteIndex(), heard.getWriteIndex());
         EXPECT_EQ (took.getActiveMode(), 2);
@@ -227,7 +226,7 @@ TEST (ProcessorClicks, SwitchingBetweenTwoFarApartSettingsSlotsGlides)
                        { "output", 40 }, { "otaModel", 1 } };
     for (const bool toB : { true, false })
     {
-        const auto run = stepChange ({}, [&] (ProcessorRig& rig)
+        const auto run = stepChange<ProcessorRig> ({}, [&] (ProcessorRig& rig)
         {
             auto& slots = rig.processor->getSettingsSlots();
             // Fill B, then come back to A without running audio: the engine only hears the measured switch.
@@ -250,7 +249,7 @@ TEST (ProcessorClicks, SwitchingBetweenTwoFarApartSettingsSlotsGlides)
 // A voicing change morphs between two engines; a mode, type or waveform change in
 // the same block (a preset load, an A/B switch) must not restart the old engine
 // from the new one's state at every block of the morph.
-TEST (ProcessorClicks, AVoicingChangedTogetherWithModeTypeOrWaveformGlides)
+TEST (EffectClicks, AVoicingChangedTogetherWithModeTypeOrWaveformGlides)
 {
     const std::vector<Settings> changes {
         { { "otaModel", 1 }, { "mode", 1 } },
@@ -264,7 +263,7 @@ TEST (ProcessorClicks, AVoicingChangedTogetherWithModeTypeOrWaveformGlides)
             std::string name;
             for (const auto& [id, v] : change)
                 name += std::string (id) + "=" + std::to_string ((int) v) + " ";
-            const auto run = stepChange ({ { "resonance", 4 }, { "quality", quality } }, [&] (ProcessorRig& rig)
+            const auto run = stepChange<EffectRig> ({ { "resonance", 4 }, { "quality", quality } }, [&] (EffectRig& rig)
             {
                 for (const auto& [id, v] : change)
                     rig.set (id, v);

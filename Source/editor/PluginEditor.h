@@ -10,7 +10,7 @@
 #include <set>
 
 #include "OstrelWebBrowser.h"
-#include "ParameterIds.h"
+#include "../plugin/ParameterIds.h"
 
 class OstrelKDV7Processor;
 

@@ -1,6 +1,7 @@
 #include "PluginProcessor.h"
+#include "ChoiceParameter.h"
 #include "ParameterText.h"
-#include "PluginEditor.h"
+#include "editor/PluginEditor.h"
 
 #include "presets/EditorSizeFile.h"
 #include "presets/StateChunk.h"
@@ -61,12 +62,12 @@ juce::AudioProcessorValueTreeState::ParameterLayout OstrelKDV7Processor::createP
             const auto t = ParameterText::toText (id, v, currentMode());
             return length > 0 ? t.substring (0, length) : t;
         };
-        const auto valueOf = [id, self, fallback = p.defaultValue] (const juce::String& t)
+        // A host's typed value means what the same text typed into the panel means.
+        const auto valueOf = [id, self, currentMode, fallback = p.defaultValue] (const juce::String& t)
         {
-            if (const auto v = ParameterText::fromText (id, t))
-                return *v;
             const auto* me = *self;
-            return me != nullptr ? me->convertFrom0to1 (me->getValue()) : fallback;
+            const float current = me != nullptr ? me->convertFrom0to1 (me->getValue()) : fallback;
+            return ParameterText::fromTypedText (id, t, current, currentMode()).value_or (current);
         };
 
         std::unique_ptr<juce::RangedAudioParameter> param;
@@ -85,7 +86,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout OstrelKDV7Processor::createP
                 juce::StringArray names;
                 for (int i = 0; i < p.numChoices; ++i)
                     names.add (juce::String::fromUTF8 (p.choices[i]));
-                param = std::make_unique<juce::AudioParameterChoice> (
+                param = std::make_unique<ChoiceParameter> (
                     pid, p.name, names, (int) p.defaultValue,
                     juce::AudioParameterChoiceAttributes()
                         .withStringFromValueFunction ([textOf] (int i, int length) { return textOf ((float) i, length); })
@@ -195,6 +196,23 @@ void OstrelKDV7Processor::getStateInformation (juce::MemoryBlock& destData)
     state.setProperty (StateChunk::presetNameProperty, current.name, nullptr);
     state.setProperty (StateChunk::presetSignatureProperty, current.signature, nullptr);
     state.setProperty (StateChunk::schemaVersionProperty, StateChunk::schemaVersion, nullptr);
+    // A switch or choice a host left between its steps keeps that exact
+    // normalised value beside the stored one, so a restore gives the host back
+    // the number it set; the stored value alone still says what it means.
+    for (const auto& spec : parameterTable)
+    {
+        auto child = state.getChildWithProperty (StateChunk::idProperty, juce::String (spec.id));
+        const auto* parameter = apvts.getParameter (spec.id);
+        if (! child.isValid() || parameter == nullptr)
+            continue;
+        // The tree may carry one from the block it was restored from.
+        const float held = parameter->getValue();
+        if (spec.kind != ParamKind::Float
+            && ! juce::exactlyEqual (held, parameter->convertTo0to1 ((float) child[StateChunk::valueProperty])))
+            child.setProperty (StateChunk::hostValueProperty, held, nullptr);
+        else
+            child.removeProperty (StateChunk::hostValueProperty, nullptr);
+    }
     // The tree may still carry the size of the block it was restored from.
     if (const int size = getEditorSizePercent(); size != 100)
         state.setProperty (StateChunk::editorSizeProperty, size, nullptr);
@@ -240,18 +258,24 @@ void OstrelKDV7Processor::settleRestoredValues (const juce::ValueTree& restored)
     // the same as its own once snapped, or nearly the same: a switch a host had
     // set to 0.68 would go on reporting 0.68 where the state holds 1. Each is set
     // to exactly what was restored, and its listeners hear of it only if it moved.
-    static const juce::Identifier idProperty ("id"), valueProperty ("value");
+    // A switch or choice goes back to the host's own off-step value when the
+    // state kept one that still means what the stored value means.
     for (const auto& spec : parameterTable)
     {
         auto* parameter = apvts.getParameter (spec.id);
-        const auto* stored = restored.getChildWithProperty (idProperty, juce::String (spec.id)).getPropertyPointer (valueProperty);
+        const auto child = restored.getChildWithProperty (StateChunk::idProperty, juce::String (spec.id));
+        const auto* stored = child.getPropertyPointer (StateChunk::valueProperty);
         if (parameter == nullptr || stored == nullptr)
             continue;
 
         const float before = parameter->getValue();
-        static_cast<juce::AudioProcessorParameter&> (*parameter).setValue (parameter->convertTo0to1 ((float) *stored));
-        if (! juce::exactlyEqual (parameter->getValue(), before))
-            parameter->sendValueChangedMessageToListeners (parameter->getValue());
+        const float exact = parameter->convertTo0to1 ((float) *stored);
+        const float target = spec.kind == ParamKind::Float ? exact : StateChunk::hostValueFor (child, exact, spec.numChoices);
+        static_cast<juce::AudioProcessorParameter&> (*parameter).setValue (target);
+        // A choice learns the host's value from the message itself.
+        const float after = spec.kind == ParamKind::Choice ? target : parameter->getValue();
+        if (! juce::exactlyEqual (after, before))
+            parameter->sendValueChangedMessageToListeners (after);
     }
 }
 

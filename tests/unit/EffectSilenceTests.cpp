@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "unit/ProcessorTestRig.h"
+#include "unit/EffectTestRig.h"
 
 using namespace ostrel::test;
 
@@ -62,12 +62,10 @@ struct Played
 
 Played play (const Case& c, bool sleepAllowed)
 {
-    ProcessorRig rig (c.rate, c.block, c.monoInput);
-    TestPlayHead head;
-    head.bpm = 120.0;
-    rig.processor->setPlayHead (&head);
-    rig.processor->getEffect().setSleepInSilence (sleepAllowed);
-    rig.processor->seedRandomStates (2024u);
+    EffectRig rig (c.rate, c.block, c.monoInput);
+    rig.bpm = 120.0;
+    rig.effect.setSleepInSilence (sleepAllowed);
+    rig.effect.seedRandomStates (2024u);
     rig.set ("quality", (float) c.quality);
     rig.set ("mode", (float) c.mode);
     rig.set ("otaModel", (float) c.otaModel);
@@ -92,7 +90,7 @@ Played play (const Case& c, bool sleepAllowed)
             if (change.block + leadBlocks != b)
                 continue;
             if (std::string (change.id) == "bpm")
-                head.bpm = change.value;
+                rig.bpm = change.value;
             else
                 rig.set (change.id, change.value);
         }
@@ -101,9 +99,8 @@ Played play (const Case& c, bool sleepAllowed)
         for (int ch = 0; ch < 2; ++ch)
             p.out.insert (p.out.end(), out.getReadPointer (ch), out.getReadPointer (ch) + out.getNumSamples());
     }
-    p.slept = rig.processor->getEffect().getSleptBlockCount();
-    p.cabinetSlept = rig.processor->getEffect().getCabinetSleptBlockCount();
-    rig.processor->setPlayHead (nullptr);
+    p.slept = rig.effect.getSleptBlockCount();
+    p.cabinetSlept = rig.effect.getCabinetSleptBlockCount();
     return p;
 }
 
@@ -139,7 +136,7 @@ std::vector<Case> cases()
 }
 } // namespace
 
-TEST (ProcessorSilence, SkippedSilenceSoundsBitForBitLikeProcessedSilence)
+TEST (EffectSilence, SkippedSilenceSoundsBitForBitLikeProcessedSilence)
 {
     for (const auto& c : cases())
     {
@@ -172,25 +169,25 @@ TEST (ProcessorSilence, SkippedSilenceSoundsBitForBitLikeProcessedSilence)
     }
 }
 
-TEST (ProcessorSilence, SignalOrLeftoverStateKeepsTheEngineAwake)
+TEST (EffectSilence, SignalOrLeftoverStateKeepsTheEngineAwake)
 {
     // A single non-zero sample, even a -0.0, in the middle of the silence is heard.
     for (const float poke : { 1.0e-3f, -0.0f })
     {
         SCOPED_TRACE (poke);
-        ProcessorRig rig;
+        EffectRig rig;
         rig.prepare();
         rig.block (stereoSines (rig.sampleRate));
         for (int b = 0; b < 120; ++b)
             rig.silentBlock();
-        const long long asleep = rig.processor->getEffect().getSleptBlockCount();
+        const long long asleep = rig.effect.getSleptBlockCount();
         ASSERT_GT (asleep, 0);
 
         rig.block ([poke] (int ch, long long i) { return ch == 1 && i % 512 == 300 ? poke : 0.0f; });
-        EXPECT_EQ (rig.processor->getEffect().getSleptBlockCount(), asleep);
+        EXPECT_EQ (rig.effect.getSleptBlockCount(), asleep);
         // Right after it the engine still holds what the sample left.
         rig.silentBlock();
         if (poke > 0.0f)
-            EXPECT_EQ (rig.processor->getEffect().getSleptBlockCount(), asleep);
+            EXPECT_EQ (rig.effect.getSleptBlockCount(), asleep);
     }
 }

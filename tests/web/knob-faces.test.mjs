@@ -1,0 +1,119 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { withPanel, knob, setValues, difference } from './panel-rig.mjs';
+
+test('a knob painted into its canvas looks like the CSS knob at every angle, and paints only when it turns', async () => {
+  await withPanel(async ({ page }) => {
+    const knobs = ['range', 'depth', 'speed', 'mix'];
+    const clip = async (id) => {
+      const b = await page.locator(knob(id)).boundingBox();
+      return { x: b.x - 2, y: b.y - 2, width: b.width + 4, height: b.height + 4 };
+    };
+    // Minimum, maximum, on and off the knurl's 6 degree period, and one between.
+    await setValues(page, { range: 80, depth: 4, speed: 0.37, mix: 61.3 });
+    const state = await page.evaluate((ids) => ids.map((id) => {
+      const k = document.querySelector(`.knob[data-param="${id}"]`);
+      return [k.classList.contains('has-face'), k.querySelector('canvas.knob-face') !== null,
+        getComputedStyle(k.querySelector('.knob-rotor')).display, k.dataset.angle];
+    }), knobs);
+    assert.deepEqual(state.map((s) => s.slice(0, 3)), knobs.map(() => [true, true, 'none']));
+    assert.deepEqual(state.map((s) => s[3]).slice(0, 2), ['-135.00', '135.00']);
+
+    const painted = {};
+    for (const id of knobs) painted[id] = await page.screenshot({ clip: await clip(id) });
+
+    // Pushing the same values again paints nothing.
+    const draws = await page.evaluate(() => {
+      let n = 0;
+      const f = CanvasRenderingContext2D.prototype.drawImage;
+      CanvasRenderingContext2D.prototype.drawImage = function (...a) { n++; return f.apply(this, a); };
+      OstrelParams.updateAllKnobs();
+      CanvasRenderingContext2D.prototype.drawImage = f;
+      return n;
+    });
+    assert.equal(draws, 0);
+
+    // Without the canvases the CSS knob draws the same look.
+    await page.evaluate(() => {
+      delete window.KnobFaces;
+      for (const k of document.querySelectorAll('.knob.has-face')) {
+        k.classList.remove('has-face');
+        k.querySelector('canvas.knob-face').remove();
+      }
+      OstrelParams.updateAllKnobs();
+    });
+    for (const id of knobs) {
+      const css = await page.screenshot({ clip: await clip(id) });
+      const d = await difference(page, painted[id], css);
+      assert.ok(d.mean < 1.5, `${id}: mean difference ${d.mean.toFixed(2)} levels`);
+      assert.ok(d.over40 < 0.02, `${id}: ${(100 * d.over40).toFixed(1)} % of the pixels differ by more than 40 levels`);
+    }
+  });
+});
+
+// Frame times of every animation-frame callback, whether the scope drew in
+// that frame, and the knob and readout changes each frame made.
+const frameLog = `
+(() => {
+  const raf = window.requestAnimationFrame.bind(window);
+  window.__log = { frames: [], outside: [] };
+  let observer = null;
+  const changes = (records) => records.map((r) => (r.target.nodeType === 1 ? r.target : r.target.parentElement))
+    .map((el) => (el.classList.contains('knob') ? 'turn:' + el.dataset.param : 'text:' + el.id));
+  window.__watch = () => {
+    observer = new MutationObserver((records) => window.__log.outside.push(...changes(records)));
+    for (const el of document.querySelectorAll('.knob, .knob-readout')) {
+      observer.observe(el, { attributes: true, attributeFilter: ['data-angle'], childList: true, characterData: true, subtree: true });
+    }
+  };
+  window.requestAnimationFrame = (cb) => raf((t) => {
+    const before = window.SweepScope ? SweepScope.snapshot().frames : 0;
+    cb(t);
+    const drew = window.SweepScope ? SweepScope.snapshot().frames !== before : false;
+    const made = observer ? changes(observer.takeRecords()) : [];
+    let frame = window.__log.frames.at(-1);
+    if (!frame || frame.t !== t) window.__log.frames.push(frame = { t, scope: false, made: [] });
+    frame.scope ||= drew;
+    frame.made.push(...made);
+  });
+})();
+`;
+
+test('while the scope runs, pushed values turn the knobs in the frames between its own, with one readout per frame', async () => {
+  await withPanel(async ({ page }) => {
+    await page.waitForFunction(() => window.SweepScope && SweepScope.snapshot().frames > 5);
+    const pushes = 30;
+    await page.evaluate((pushes) => new Promise((resolve) => {
+      window.__watch();
+      let n = 0;
+      // Two knobs automated at the editor's 33 ms pace, as the plug-in pushes them.
+      const timer = setInterval(() => {
+        n++;
+        OstrelParams.updateFromNative({ range: 200 + 50 * n, mix: 10 + 2 * n });
+        if (n === pushes) { clearInterval(timer); setTimeout(resolve, 300); }
+      }, 33);
+    }), pushes);
+    const log = await page.evaluate(() => window.__log);
+    const frameMs = await page.evaluate(() => SweepScope.FRAME_MS);
+
+    assert.deepEqual(log.outside, [], 'nothing pushed is shown outside a frame');
+    const made = log.frames.filter((f) => f.made.length);
+    // Only when display frames come too slowly for any to fall between the
+    // scope's (2.5 of its frame periods without one) does a push join its frame.
+    const late = made.filter((f) => f.scope).filter((f) => log.frames.some((g) => !g.scope && g.t < f.t && g.t > f.t - 2.5 * frameMs + 1));
+    assert.deepEqual(late.map((f) => f.made), [], 'nothing is shown in a frame the scope draws while frames fall between its own');
+    for (const f of made) {
+      assert.ok(f.made.filter((m) => m.startsWith('text:')).length <= 1, 'one readout per frame: ' + f.made.join(' '));
+    }
+    // Both pointers move with the pushes, not once at the end.
+    for (const id of ['range', 'mix']) {
+      const turns = made.filter((f) => f.made.includes('turn:' + id)).length;
+      assert.ok(turns >= pushes / 3, `${id} turned in ${turns} frames for ${pushes} pushes`);
+    }
+    // And everything settles on the last values.
+    const shown = await page.evaluate(() => ['range', 'mix'].map((id) => [
+      document.querySelector(`.knob[data-param="${id}"]`).getAttribute('aria-valuenow'),
+      document.getElementById('readout-' + id).textContent]));
+    assert.deepEqual(shown, [['1700', '1.70 kHz'], ['70', '70%']]);
+  }, { scope: true, init: frameLog });
+});
