@@ -317,10 +317,12 @@ int run (const juce::StringArray& args)
     juce::AudioBuffer<float> key;
     if (o.keyPath.isNotEmpty())
     {
-        double keyRate = rate;
-        if (! readInput (o.keyPath, key, keyRate, error))
-            throw UsageError { error };
-        if (keyRate != rate)
+        const auto read = WavInput::read (juce::File::getCurrentWorkingDirectory().getChildFile (o.keyPath), key);
+        if (! read.ok)
+            throw UsageError { read.error };
+        if (read.note.isNotEmpty())
+            std::cerr << "wendle-render: note: " << read.note << "\n";
+        if (! juce::exactlyEqual (read.sampleRate, rate))
             throw UsageError { "the key '" + o.keyPath + "' is not at the input's rate" };
     }
 

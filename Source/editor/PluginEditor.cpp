@@ -480,6 +480,8 @@ void OstrelKDV7Editor::syncParametersToUI()
     consider ("_effectiveLfoHz", processorRef.getEffectiveLfoHz(), 0.001f);
     consider ("_envelopeLevel", processorRef.getEnvelopeLevel(), 0.01f);
     consider ("_abSlot", (float) processorRef.getSettingsSlots().active(), 0.5f);
+    // Whether a key reaches the sidechain bus: with none, "Sidechain" keys from the input.
+    consider ("_keyRouted", processorRef.getKeyChannels() > 0 ? 1.0f : 0.0f, 0.5f);
 
     if (changed)
         evaluateJavaScript ("if(typeof OstrelParams !== 'undefined') OstrelParams.updateFromNative("

@@ -94,5 +94,6 @@ WendleSettings ParameterCache::toSettings (std::optional<double> hostBpm) const 
     cab.micAngleDegrees = cabinetMicAngle;
 
     s.outputGain = outputGain;
+    s.sidechainKey = sidechainKey;
     return s;
 }
