@@ -20,6 +20,7 @@ Object.assign(OstrelParams, {
     this.updateQualityUI();
     this.updateCabinetUI();
     this.updateOtaModelUI();
+    this.updateEnvelopeKeyUI();
     this.updateLEDRate();
   },
 
@@ -205,6 +206,18 @@ Object.assign(OstrelParams, {
       'OTA model, currently ' + labelAt(OTA_LONG, v) + '. Click to choose.');
   },
 
+  // Dim when the host routes nothing to the sidechain: then the input keys the
+  // envelope whatever the chip says.
+  updateEnvelopeKeyUI() {
+    const v = this.values.envelopeKey;
+    const routed = Math.round(this.values._keyRouted) !== 0;
+    this._chip('envelopeKeyBtn', v, ENVELOPE_KEY_OPTIONS, Math.round(v) === 1,
+      'Envelope key, currently ' + labelAt(ENVELOPE_KEY_LONG, v)
+      + (routed ? '' : '; no sidechain is routed, so the input keys the envelope') + '. Click to switch.');
+    const unit = document.getElementById('envelopeKeyUnit');
+    if (unit) unit.classList.toggle('dimmed', !routed);
+  },
+
   // ---------- Rate LED ----------
 
   updateLEDRate() {
@@ -371,6 +384,15 @@ Object.assign(OstrelParams, {
         e.preventDefault();
         e.stopPropagation();
         this._callOptional('openParamContextMenu', 'bypass', e.clientX, e.clientY);
+      });
+    }
+    const key = document.getElementById('envelopeKeyBtn');
+    if (key) {
+      key.addEventListener('click', () => this.toggleEnvelopeKey());
+      key.addEventListener('contextmenu', (e) => {
+        e.preventDefault();
+        e.stopPropagation();
+        this._callOptional('openParamContextMenu', 'envelopeKey', e.clientX, e.clientY);
       });
     }
     for (const chip of document.querySelectorAll('#chipRow .chip')) {
