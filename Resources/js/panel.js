@@ -376,34 +376,23 @@ Object.assign(OstrelParams, {
     });
   },
 
+  // Switches act on a click; every one opens its parameter's menu on a right-click.
   _wirePowerAndChips() {
-    const power = document.getElementById('bypassBtn');
-    if (power) {
-      power.addEventListener('click', () => this.toggleBypass());
-      power.addEventListener('contextmenu', (e) => {
+    const wire = (el, paramId, onClick) => {
+      if (!el) return;
+      el.addEventListener('click', onClick);
+      el.addEventListener('contextmenu', (e) => {
         e.preventDefault();
         e.stopPropagation();
-        this._callOptional('openParamContextMenu', 'bypass', e.clientX, e.clientY);
+        this._callOptional('openParamContextMenu', paramId, e.clientX, e.clientY);
       });
-    }
-    const key = document.getElementById('envelopeKeyBtn');
-    if (key) {
-      key.addEventListener('click', () => this.toggleEnvelopeKey());
-      key.addEventListener('contextmenu', (e) => {
-        e.preventDefault();
-        e.stopPropagation();
-        this._callOptional('openParamContextMenu', 'envelopeKey', e.clientX, e.clientY);
-      });
-    }
+    };
+    wire(document.getElementById('bypassBtn'), 'bypass', () => this.toggleBypass());
+    wire(document.getElementById('envelopeKeyBtn'), 'envelopeKey', () => this.toggleEnvelopeKey());
     for (const chip of document.querySelectorAll('#chipRow .chip')) {
-      chip.addEventListener('click', () => {
+      wire(chip, chip.dataset.param, () => {
         if (chip.id === 'lfoWaveformBtn' && Math.round(this.values.mode) === 2) return;
         this._callOptional('openSelectModal', chip.dataset.modal);
-      });
-      chip.addEventListener('contextmenu', (e) => {
-        e.preventDefault();
-        e.stopPropagation();
-        this._callOptional('openParamContextMenu', chip.dataset.param, e.clientX, e.clientY);
       });
     }
   },
