@@ -35,7 +35,8 @@ TEST (HostLv2, TheBundleIsThePlugInUnderItsOwnUri)
     EXPECT_EQ (d.name, "Ostrel Wendle");
     EXPECT_EQ (d.manufacturerName, "Ostrel");
     EXPECT_FALSE (d.isInstrument);
-    EXPECT_EQ (d.numInputChannels, 2);
+    // The main pair and the sidechain's pair.
+    EXPECT_EQ (d.numInputChannels, 4);
     EXPECT_EQ (d.numOutputChannels, 2);
     // The panel comes with it: the description offers a UI the host can embed.
     EXPECT_TRUE (lv2->instance().hasEditor());
