@@ -390,6 +390,26 @@ TEST_F (EditorInWebView, PageEditsMoveTheProcessorsParameters)
     EXPECT_NEAR ((double) session->pageValues()["mix"], 41.3, 1e-3);
 }
 
+TEST_F (EditorInWebView, ThePageKnowsWhetherTheHostRoutesAKey)
+{
+    ASSERT_NE (session, nullptr);
+
+    // As a host switches the sidechain bus on and off; the page's key chip dims while it is off.
+    for (const bool routed : { true, false })
+    {
+        SCOPED_TRACE (routed ? "routed" : "off");
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (juce::AudioChannelSet::stereo());
+        layout.inputBuses.add (routed ? juce::AudioChannelSet::stereo() : juce::AudioChannelSet::disabled());
+        layout.outputBuses.add (juce::AudioChannelSet::stereo());
+        ASSERT_TRUE (processor->setBusesLayout (layout));
+        EXPECT_TRUE (pumpUntil ([&] { return juce::exactlyEqual ((double) session->pageValues()["_keyRouted"], routed ? 1.0 : 0.0); }, 10000));
+        EXPECT_TRUE (pumpUntil ([&] {
+            return (bool) session->evaluate ("document.getElementById('envelopeKeyUnit').classList.contains('dimmed')") != routed;
+        }, 10000));
+    }
+}
+
 TEST_F (EditorInWebView, LoadPresetNextChangesThePresetAndThePageFollows)
 {
     ASSERT_NE (session, nullptr);
