@@ -207,7 +207,36 @@ juce::WebBrowserComponent::Options OstrelKDV7Editor::createWebViewOptions()
         .withEventListener ("redo",             [this] (const juce::var&) { processorRef.getSettingsHistory().redo(); })
         .withEventListener ("setUiSize",        listener (&OstrelKDV7Editor::handleSetUiSize))
         .withEventListener ("setFavorite",      listener (&OstrelKDV7Editor::handleSetFavorite))
-        .withEventListener ("importFavorites",  listener (&OstrelKDV7Editor::handleImportFavorites));
+        .withEventListener ("importFavorites",  listener (&OstrelKDV7Editor::handleImportFavorites))
+        .withEventListener ("appAction",        [this] (const juce::var& payload)
+        {
+            const auto action = isObjectPayload (payload) ? stringField (payload, "action") : juce::String();
+            if (action.isNotEmpty() && onAppAction != nullptr)
+                onAppAction (action);
+        });
+}
+
+void OstrelKDV7Editor::setAppMenu (const juce::var& items)
+{
+    appMenu = items;
+    sendAppStateToUI();
+}
+
+void OstrelKDV7Editor::setAppNotice (const juce::var& notice)
+{
+    appNotice = notice;
+    sendAppStateToUI();
+}
+
+void OstrelKDV7Editor::sendAppStateToUI()
+{
+    if (webBrowser == nullptr || ! pageReady)
+        return;
+
+    // Only a window of our own sets these, so a host's window never shows them.
+    evaluateJavaScript ("if(typeof OstrelParams !== 'undefined' && OstrelParams.setAppMenu){"
+                        "OstrelParams.setAppMenu(" + toJson (appMenu.isArray() ? appMenu : juce::var (juce::Array<juce::var>())) + ");"
+                        "OstrelParams.setAppNotice(" + toJson (appNotice.isObject() ? appNotice : juce::var()) + ");}");
 }
 
 void OstrelKDV7Editor::setupWebView()
@@ -444,6 +473,8 @@ void OstrelKDV7Editor::handleUiReady (const juce::var& payload)
 
     lastSentValues.clear();
     sendUserPresetsToUI();
+    if (! appMenu.isVoid() || ! appNotice.isVoid())
+        sendAppStateToUI();
 }
 
 //==============================================================================
