@@ -12,7 +12,17 @@
   const DEG = Math.PI / 180;
 
   let lights = null;        // the knob's light, the same on every knob, at the current density
+  let rotor = null;         // the knurl, cap and pointer at 0 degrees, at the same density
   let density = 0;
+
+  // A knob that keeps turning (a host automating it, a drag) is shown by
+  // turning one picture of its rotor: painting the knurl, the cap's highlight
+  // and the pointer's glow costs a millisecond or more per turn, turning a
+  // picture costs a copy. Resampled, the picture is a little softer, so a knob
+  // that has rested this long is painted exactly again.
+  const SETTLE_MS = 150;
+  const moving = new Set();
+  let settleTimer = null;
 
   function pixelsPerPx() {
     return (window.devicePixelRatio || 1) * ((window.OstrelParams && OstrelParams.uiScale) || 1);
@@ -117,14 +127,27 @@
     ctx.fill();
   }
 
-  function ensureLights(k) {
+  function layer(k, paint) {
+    const canvas = document.createElement('canvas');
+    canvas.width = canvas.height = Math.max(1, Math.round(SIZE * k));
+    const ctx = canvas.getContext('2d');
+    ctx.setTransform(k, 0, 0, k, 0, 0);
+    paint(ctx);
+    return canvas;
+  }
+
+  function paintRotor(ctx, k, angle) {
+    skirt(ctx);
+    cap(ctx, k, angle);
+    pointer(ctx, k);
+  }
+
+  function ensureLayers(k) {
     if (lights && density === k) return;
     density = k;
-    lights = document.createElement('canvas');
-    lights.width = lights.height = Math.max(1, Math.round(SIZE * k));
-    const ctx = lights.getContext('2d');
-    ctx.setTransform(k, 0, 0, k, 0, 0);
-    paintLight(ctx);
+    lights = layer(k, paintLight);
+    // At twice the density the turned picture keeps more of the knurl.
+    rotor = layer(2 * k, (ctx) => paintRotor(ctx, 2 * k, 0));
   }
 
   // The knob's canvas at density k, or null where the page cannot paint one.
@@ -151,8 +174,24 @@
     if (knob._faceAngle === angle && knob._faceDensity === k) return true;
     const canvas = canvasFor(knob, k);
     if (!canvas) return false;
+    const now = performance.now();
+    const turning = knob._faceDensity === k && now - knob._faceTurnedAt < SETTLE_MS;
+    paint(canvas, k, angle, turning);
+    knob._faceAngle = angle;
+    knob._faceDensity = k;
+    knob._faceTurnedAt = now;
+    if (turning) {
+      moving.add(knob);
+      if (settleTimer === null) settleTimer = setTimeout(settle, SETTLE_MS);
+    } else {
+      moving.delete(knob);
+    }
+    return true;
+  }
+
+  function paint(canvas, k, angle, fromPicture) {
     const ctx = canvas.getContext('2d');
-    ensureLights(k);
+    ensureLayers(k);
     ctx.setTransform(1, 0, 0, 1, 0, 0);
     ctx.clearRect(0, 0, canvas.width, canvas.height);
     ctx.setTransform(k, 0, 0, k, 0, 0);
@@ -160,15 +199,29 @@
     ctx.translate(C, C);
     ctx.rotate(angle * DEG);
     ctx.translate(-C, -C);
-    skirt(ctx);
-    cap(ctx, k, angle);
-    pointer(ctx, k);
+    if (fromPicture) {
+      ctx.imageSmoothingQuality = 'high';
+      ctx.drawImage(rotor, 0, 0, SIZE, SIZE);
+    } else {
+      paintRotor(ctx, k, angle);
+    }
     ctx.restore();
     ctx.setTransform(1, 0, 0, 1, 0, 0);
     ctx.drawImage(lights, 0, 0);
-    knob._faceAngle = angle;
-    knob._faceDensity = k;
-    return true;
+  }
+
+  // Knobs that stopped turning, painted exactly; the others are looked at again later.
+  function settle() {
+    settleTimer = null;
+    const now = performance.now();
+    for (const knob of moving) {
+      const rested = now - knob._faceTurnedAt;
+      if (rested < SETTLE_MS) continue;
+      moving.delete(knob);
+      const canvas = knob.querySelector('canvas.knob-face');
+      if (canvas && knob._faceDensity === pixelsPerPx()) paint(canvas, knob._faceDensity, knob._faceAngle, false);
+    }
+    if (moving.size) settleTimer = setTimeout(settle, SETTLE_MS / 2);
   }
 
   // Every knob again at a new density: the window was scaled or moved to another screen.
@@ -192,5 +245,5 @@
   }
 
   watchPixelRatio();
-  window.KnobFaces = { turn, paintAll };
+  window.KnobFaces = { turn, paintAll, moving: () => moving.size };
 })();

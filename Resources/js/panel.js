@@ -5,15 +5,22 @@
 // own between the scope's frames, at a fixed cost however small the LED;
 // four steps each way still read as a glow rising and falling.
 const LED_LEVELS = 4;
+// Shortest time between two texts of one readout while values stream in.
+const READOUT_MS = 120;
 
 Object.assign(OstrelParams, {
   // ---------- Repaint ----------
 
   updateAllUI() {
+    this._updateControlsUI();
+    this.updateAllKnobs();
+  },
+
+  // Everything but the knobs.
+  _updateControlsUI() {
     this.updateCompareUI();
     this.updateModeUI();
     this.updateBypassUI();
-    this.updateAllKnobs();
     this.updateTempoSyncUI();
     this.updateFilterTypeUI();
     this.updateLfoWaveformUI();
@@ -88,6 +95,7 @@ Object.assign(OstrelParams, {
       const rotor = knobEl.querySelector('.knob-rotor');
       if (rotor) rotor.style.transform = 'rotate(' + angle + 'deg)';
     }
+    knobEl._shownValue = value;
     const text = this._knobReadout(paramId, v);
     const readout = document.getElementById('readout-' + paramId);
     if (readout) this._showReadout(readout, text);
@@ -97,12 +105,16 @@ Object.assign(OstrelParams, {
 
   // ---------- Frames ----------
   // While the scope runs, what the native side pushes is shown in the display
-  // frames between the scope's: in the scope's own frame the engine repaints
-  // everything between a knob and the scope as one area.
+  // frames between the scope's. The engine sends each frame's changes as one
+  // picture spanning all of them: the scope with a knob, or a knob on the left
+  // with one on the right, makes it nearly the width of the panel, and its
+  // cost grows with its size. So a frame shows the knobs of one side of the
+  // scope, and with knobs moving on both sides the sides take turns.
 
   _framesRun: false,
   _pushedPending: false,
   _readoutWritten: false,
+  _lastSide: 1,
   _pendingReadouts: new Map(),
 
   _showPushed() {
@@ -110,11 +122,23 @@ Object.assign(OstrelParams, {
     else this.updateAllUI();
   },
 
+  // 0 left of the scope, 1 right of it, fixed by the markup.
+  _sideOf(el) {
+    if (el._side === undefined) {
+      const scope = document.querySelector('.section-scope');
+      el._side = scope && (scope.compareDocumentPosition(el) & Node.DOCUMENT_POSITION_PRECEDING) ? 0 : 1;
+    }
+    return el._side;
+  },
+
   // A new readout text lays out its knob unit, and two units laid out in one
   // frame make the engine lay out and repaint the whole row of sections. So
-  // while the frames run, each writes one readout and the others wait.
+  // while the frames run, each writes one readout and the others wait; and a
+  // readout the host keeps changing is written a few times a second, which is
+  // as fast as its digits can be read, and always ends on the last value.
   _showReadout(el, text) {
-    if (this._framesRun && this._readoutWritten) {
+    const now = performance.now();
+    if (this._framesRun && (this._readoutWritten || now - (el._writtenAt || -Infinity) < READOUT_MS)) {
       if (el.textContent !== text) this._pendingReadouts.set(el, text);
       else this._pendingReadouts.delete(el);
       return;
@@ -122,16 +146,42 @@ Object.assign(OstrelParams, {
     this._pendingReadouts.delete(el);
     if (el.textContent === text) return;
     el.textContent = text;
+    el._writtenAt = now;
     this._readoutWritten = this._framesRun;
+  },
+
+  // The knobs whose pushed values are not shown yet, by side.
+  _knobsBehind() {
+    const behind = [[], []];
+    for (const el of document.querySelectorAll('.knob[data-param]')) {
+      const id = el.dataset.param;
+      if (!Object.prototype.hasOwnProperty.call(this.values, id)) continue;
+      if (el._shownValue !== this.values[id]) behind[this._sideOf(el)].push(el);
+    }
+    return behind;
   },
 
   _onFrame(dt) {
     this._readoutWritten = false;
-    const waiting = this._pendingReadouts.entries().next();
-    if (!waiting.done) this._showReadout(waiting.value[0], waiting.value[1]);
+    let side = -1;
     if (this._pushedPending) {
-      this._pushedPending = false;
-      this.updateAllUI();
+      this._updateControlsUI();
+      const behind = this._knobsBehind();
+      side = behind[1 - this._lastSide].length ? 1 - this._lastSide : (behind[this._lastSide].length ? this._lastSide : -1);
+      if (side >= 0) {
+        this._lastSide = side;
+        for (const el of behind[side]) this.updateKnobVisual(el, this.values[el.dataset.param]);
+      }
+      this._pushedPending = behind[1 - side] ? behind[1 - side].length > 0 : false;
+    }
+    // A readout still waiting is written when due, in a frame of its own side.
+    const now = performance.now();
+    for (const [el, text] of this._pendingReadouts) {
+      if (this._readoutWritten) break;
+      if ((side < 0 || this._sideOf(el) === side) && now - (el._writtenAt || -Infinity) >= READOUT_MS) {
+        this._showReadout(el, text);
+        side = this._sideOf(el);
+      }
     }
     this.stepLed(dt);
   },

@@ -116,17 +116,17 @@
     linear(ctx, W, H, 165, [[0, 'rgba(255,255,255,0.05)'], [0.35, 'rgba(255,255,255,0.015)'], [0.36, 'rgba(255,255,255,0)']]);
   }
 
-  // A canvas as the first thing painted in its box, sized to it.
+  // A picture as the first thing painted in its box, sized to it. It is
+  // painted into a canvas, shown at once, and then swapped for an image of the
+  // same pixels: a canvas element costs the engine a copy of all its pixels
+  // whenever anything over it repaints, even a knob turning on the chassis,
+  // while an image is painted only where it is repainted.
   function layerIn(host, id, paint) {
     if (!host) return;
-    let canvas = document.getElementById(id);
-    if (!canvas) {
-      canvas = document.createElement('canvas');
-      canvas.id = id;
-      canvas.className = 'static-layer';
-      canvas.setAttribute('aria-hidden', 'true');
-      host.insertBefore(canvas, host.firstChild);
-    }
+    const canvas = document.createElement('canvas');
+    canvas.id = id;
+    canvas.className = 'static-layer';
+    canvas.setAttribute('aria-hidden', 'true');
     const W = host.clientWidth;
     const H = host.clientHeight;
     // Pixels at the size shown: the panel may be scaled to its window.
@@ -144,7 +144,41 @@
     ctx.clip();
     paint(ctx, W, H);
     ctx.restore();
+    show(host, canvas);
     host.classList.add('has-static-layer');
+    asImage(host, canvas);
+  }
+
+  function show(host, el) {
+    const shown = document.getElementById(el.id);
+    if (shown && shown.parentNode === host) {
+      if (shown._url) URL.revokeObjectURL(shown._url);
+      shown.replaceWith(el);
+    } else {
+      host.insertBefore(el, host.firstChild);
+    }
+  }
+
+  function asImage(host, canvas) {
+    if (!canvas.toBlob || !window.URL || !URL.createObjectURL) return;
+    canvas.toBlob((blob) => {
+      if (!blob || !canvas.isConnected) return;
+      const img = new Image();
+      img._url = URL.createObjectURL(blob);
+      img.src = img._url;
+      const swap = () => {
+        // Painted again meanwhile: the newer canvas has its own image coming.
+        if (!canvas.isConnected) { URL.revokeObjectURL(img._url); return; }
+        img.id = canvas.id;
+        img.className = canvas.className;
+        img.alt = '';
+        img.setAttribute('aria-hidden', 'true');
+        img.draggable = false;
+        canvas.replaceWith(img);
+      };
+      if (img.decode) img.decode().then(swap, () => URL.revokeObjectURL(img._url));
+      else img.onload = swap;
+    }, 'image/png');
   }
 
   function paintAll() {

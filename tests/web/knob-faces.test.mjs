@@ -11,6 +11,8 @@ test('a knob painted into its canvas looks like the CSS knob at every angle, and
     };
     // Minimum, maximum, on and off the knurl's 6 degree period, and one between.
     await setValues(page, { range: 80, depth: 4, speed: 0.37, mix: 61.3 });
+    // Turned soon after the first paint, a knob shows its rotor's picture until it rests.
+    await page.waitForFunction(() => KnobFaces.moving() === 0);
     const state = await page.evaluate((ids) => ids.map((id) => {
       const k = document.querySelector(`.knob[data-param="${id}"]`);
       return [k.classList.contains('has-face'), k.querySelector('canvas.knob-face') !== null,
@@ -51,6 +53,68 @@ test('a knob painted into its canvas looks like the CSS knob at every angle, and
   });
 });
 
+test('a knob that keeps turning turns a picture of its rotor, and is painted exactly once it rests', async () => {
+  await withPanel(async ({ page }) => {
+    const result = await page.evaluate(async () => {
+      const knob = document.querySelector('.knob[data-param="range"]');
+      const canvas = knob.querySelector('canvas.knob-face');
+      const pixels = () => canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+      const rest = () => new Promise((resolve) => {
+        const check = () => (KnobFaces.moving() === 0 ? resolve() : setTimeout(check, 20));
+        check();
+      });
+      await rest();
+      // Longer than the settling time since the last turn.
+      await new Promise((resolve) => setTimeout(resolve, 400));
+      // Gradients are what the exact painting costs; a turn of the picture makes none.
+      const proto = CanvasRenderingContext2D.prototype;
+      const made = { gradients: 0 };
+      const wrapped = ['createConicGradient', 'createRadialGradient', 'createLinearGradient'].map((m) => {
+        const f = proto[m];
+        proto[m] = function (...a) { made.gradients++; return f.apply(this, a); };
+        return [m, f];
+      });
+      const gradientsAt = [];
+      for (const angle of [10, 20, 33.3]) {
+        made.gradients = 0;
+        KnobFaces.turn(knob, angle);
+        gradientsAt.push(made.gradients);
+      }
+      for (const [m, f] of wrapped) proto[m] = f;
+      const moving = KnobFaces.moving();
+      const picture = pixels();
+      await rest();
+      const settled = pixels();
+      // The same angle painted afresh, the way a density change repaints.
+      KnobFaces.paintAll();
+      const exact = pixels();
+      let same = true;
+      let sum = 0;
+      let max = 0;
+      for (let i = 0; i < exact.length; i++) {
+        if (settled[i] !== exact[i]) same = false;
+        // Colours weighed by their cover: at the rim a pixel all but clear may carry any colour.
+        const p = i % 4 === 3 ? picture[i] : picture[i] * picture[i - (i % 4) + 3] / 255;
+        const e = i % 4 === 3 ? exact[i] : exact[i] * exact[i - (i % 4) + 3] / 255;
+        const d = Math.abs(p - e);
+        sum += d;
+        if (d > max) max = d;
+      }
+      return { gradientsAt, moving, same, mean: sum / exact.length, max, angle: knob._faceAngle };
+    });
+    // The first turn after a rest is painted exactly; the ones that follow it within the settling time are not.
+    assert.ok(result.gradientsAt[0] > 0, 'a turn after a rest paints exactly');
+    assert.deepEqual(result.gradientsAt.slice(1), [0, 0]);
+    assert.equal(result.moving, 1);
+    assert.equal(result.angle, 33.3);
+    assert.ok(result.same, 'a rested knob is painted exactly');
+    // Resampled, the picture is close to the exact painting but not the same:
+    // the knurl's stripes, a pixel or two wide, come out softer.
+    assert.ok(result.mean > 0 && result.mean < 4, `mean difference ${result.mean.toFixed(2)} levels`);
+    assert.ok(result.max < 128, `largest difference ${result.max.toFixed(0)} levels`);
+  });
+});
+
 // Frame times of every animation-frame callback, whether the scope drew in
 // that frame, and the knob and readout changes each frame made.
 const frameLog = `
@@ -79,7 +143,7 @@ const frameLog = `
 })();
 `;
 
-test('while the scope runs, pushed values turn the knobs in the frames between its own, with one readout per frame', async () => {
+test('while the scope runs, pushed values turn the knobs in the frames between its own, one side of the scope per frame, and readouts a few times a second', async () => {
   await withPanel(async ({ page }) => {
     await page.waitForFunction(() => window.SweepScope && SweepScope.snapshot().frames > 5);
     const pushes = 30;
@@ -102,13 +166,23 @@ test('while the scope runs, pushed values turn the knobs in the frames between i
     // scope's (2.5 of its frame periods without one) does a push join its frame.
     const late = made.filter((f) => f.scope).filter((f) => log.frames.some((g) => !g.scope && g.t < f.t && g.t > f.t - 2.5 * frameMs + 1));
     assert.deepEqual(late.map((f) => f.made), [], 'nothing is shown in a frame the scope draws while frames fall between its own');
+    // Range sits left of the scope and Mix right of it: one picture spanning
+    // both would be nearly the panel's width, so they never share a frame.
+    const sideOf = (m) => (/range$/.test(m) ? 'left' : 'right');
     for (const f of made) {
       assert.ok(f.made.filter((m) => m.startsWith('text:')).length <= 1, 'one readout per frame: ' + f.made.join(' '));
+      assert.ok(new Set(f.made.map(sideOf)).size === 1, 'one side per frame: ' + f.made.join(' '));
     }
-    // Both pointers move with the pushes, not once at the end.
+    // Both pointers move with the pushes, not once at the end, and each readout
+    // follows at its own pace.
+    const readoutMs = await page.evaluate(() => READOUT_MS);
     for (const id of ['range', 'mix']) {
       const turns = made.filter((f) => f.made.includes('turn:' + id)).length;
-      assert.ok(turns >= pushes / 3, `${id} turned in ${turns} frames for ${pushes} pushes`);
+      assert.ok(turns >= pushes / 4, `${id} turned in ${turns} frames for ${pushes} pushes`);
+      const texts = made.filter((f) => f.made.includes('text:readout-' + id)).map((f) => f.t);
+      assert.ok(texts.length >= 4, `${id}: ${texts.length} readouts`);
+      const gaps = texts.slice(1).map((t, i) => t - texts[i]);
+      assert.ok(gaps.every((g) => g >= readoutMs - 10), `${id}: readouts ${gaps.map(Math.round).join(', ')} ms apart`);
     }
     // And everything settles on the last values.
     const shown = await page.evaluate(() => ['range', 'mix'].map((id) => [

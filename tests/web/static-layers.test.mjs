@@ -2,21 +2,24 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { withPanel, difference } from './panel-rig.mjs';
 
+const layerIds = ['chassisLayer', 'scopeBezelLayer', 'scopeGlassLayer'];
+
 test('the chassis, the scope bezel and its glass painted once look like their CSS, and stay put while the scope runs', async () => {
   await withPanel(async ({ page }) => {
-    // Let the noise tile arrive and repaint; freeze what moves.
-    await page.waitForFunction(() => document.getElementById('chassis').classList.contains('has-static-layer')
-      && document.querySelector('.scope-bezel').classList.contains('has-static-layer')
-      && document.querySelector('.scope-glass').classList.contains('has-static-layer'));
+    // Let the noise tile arrive and the layers turn into images; freeze what moves.
+    await page.waitForFunction((ids) => ids.every((id) => {
+      const el = document.getElementById(id);
+      return el && el.tagName === 'IMG' && el.complete && el.parentElement.classList.contains('has-static-layer');
+    }), layerIds);
     await page.waitForTimeout(300);
     await page.addStyleTag({ content: '.scope-pane canvas, #rateLed { visibility: hidden !important; }' });
 
-    const chassis = await page.locator('#chassisLayer').evaluate((c) => [c.width, c.height, c.parentElement.id]);
-    assert.deepEqual(chassis, [1100, 510, 'chassis']);
-    const glass = await page.locator('#scopeGlassLayer').evaluate((c) => [c.width, c.height, c.parentElement.className]);
-    assert.deepEqual(glass, [382, 182, 'scope-glass has-static-layer']);
-    const bezel = await page.locator('#scopeBezelLayer').evaluate((c) => [c.width, c.height, c.parentElement.className]);
-    assert.deepEqual(bezel, [400, 200, 'scope-bezel has-static-layer']);
+    // Pixels one to one with the boxes they fill.
+    const sizes = await page.evaluate((ids) => ids.map((id) => {
+      const img = document.getElementById(id);
+      return [img.naturalWidth, img.naturalHeight, img.parentElement.id || img.parentElement.className];
+    }), layerIds);
+    assert.deepEqual(sizes, [[1100, 510, 'chassis'], [400, 200, 'scope-bezel has-static-layer'], [382, 182, 'scope-glass has-static-layer']]);
     // The corners are cut in the layers: nothing the scope repaints sits under a rounded clip.
     const clips = await page.evaluate(() => ({
       layers: [...document.querySelectorAll('.static-layer')].map((el) => [el.id, getComputedStyle(el).borderTopLeftRadius]),
@@ -36,18 +39,14 @@ test('the chassis, the scope bezel and its glass painted once look like their CS
     for (const [name, clip] of Object.entries(areas)) painted[name] = await page.screenshot({ clip });
 
     // The scope's frames never touch the static layers.
-    const touched = await page.evaluate(() => new Promise((resolve) => {
-      const layers = ['chassisLayer', 'scopeBezelLayer', 'scopeGlassLayer'].map((id) => document.getElementById(id));
+    const touched = await page.evaluate((ids) => new Promise((resolve) => {
       const seen = new Set();
-      for (const layer of layers) {
-        const ctx = layer.getContext('2d');
-        for (const m of ['fillRect', 'drawImage', 'clearRect', 'fill', 'stroke']) {
-          const f = ctx[m].bind(ctx);
-          ctx[m] = (...args) => { seen.add(layer.id); return f(...args); };
-        }
-      }
-      setTimeout(() => resolve([...seen]), 500);
-    }));
+      const observer = new MutationObserver((records) => {
+        for (const r of records) for (const n of [r.target, ...r.addedNodes, ...r.removedNodes]) if (ids.includes(n.id)) seen.add(n.id);
+      });
+      observer.observe(document.body, { subtree: true, childList: true, attributes: true });
+      setTimeout(() => { observer.disconnect(); resolve([...seen]); }, 500);
+    }), layerIds);
     assert.deepEqual(touched, []);
 
     // Without the layers the CSS draws the same look.
