@@ -1,6 +1,5 @@
 #include "KDV7Filter.h"
 
-#include "../plugin/ParameterIds.h"
 
 namespace ostrel
 {
@@ -114,10 +113,9 @@ void KDV7Filter::setRange (float hz) noexcept
 
 void KDV7Filter::setResonance (float q) noexcept
 {
-    constexpr auto& legal = parameterSpec (ParamIds::resonance);
     if (std::isfinite (q))
         for (auto& core : cores)
-            core.resonanceSmoother.setTarget (clampf (q, legal.minimum, legal.maximum));
+            core.resonanceSmoother.setTarget (clampf (q, minResonance, maxResonance));
 }
 
 void KDV7Filter::setDepth (float octaves) noexcept

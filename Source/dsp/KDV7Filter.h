@@ -58,6 +58,8 @@ public:
     void setLfoRate (float hz) noexcept;
     void setLfoWaveform (int waveform) noexcept;
     void setRange (float hz) noexcept;
+    // The Q the filter accepts; the plug-in's parameter range is checked against it at compile time.
+    static constexpr float minResonance = 0.5f, maxResonance = 10.0f;
     void setResonance (float q) noexcept;
     void setDepth (float octaves) noexcept;
     void setEnvelopeSensitivity (float gain) noexcept;

@@ -1,6 +1,7 @@
 #include "ParameterCache.h"
 
 #include "ParameterIds.h"
+#include "dsp/KDV7Filter.h"
 
 #include <cmath>
 
@@ -25,6 +26,10 @@ namespace
         constexpr auto& cabinetMicSpacing = parameterSpec (ParamIds::cabinetMicSpacing);
         constexpr auto& output            = parameterSpec (ParamIds::output);
     }
+
+    constexpr bool sameFloat (float a, float b) noexcept { return ! (a < b) && ! (b < a); }
+    static_assert (sameFloat (Range::resonance.minimum, KDV7Filter::minResonance) && sameFloat (Range::resonance.maximum, KDV7Filter::maxResonance),
+                   "the filter clamps Q to the parameter's range");
 }
 
 void ParameterCache::store (const juce::String& id, float v) noexcept

@@ -187,10 +187,35 @@ void stopChildrenExcept (pid_t xserver)
 }
 } // namespace
 
+namespace
+{
+// The user's default window size, cleared for the test and put back as it was when it ends: a run
+// killed mid-test must not leave a size behind that the next test would open at.
+struct KeepDefaultSize
+{
+    juce::File file;
+    bool existed = false;
+    juce::String text;
+
+    explicit KeepDefaultSize (juce::File f) : file (std::move (f)), existed (file.existsAsFile()), text (file.loadFileAsString())
+    {
+        file.deleteFile();
+    }
+    ~KeepDefaultSize()
+    {
+        if (existed)
+            file.replaceWithText (text);
+        else
+            file.deleteFile();
+    }
+};
+} // namespace
+
 TEST (HostEditor, OpensShowsThePageAndClosesAndReopensWithoutLeftovers)
 {
     prctl (PR_SET_CHILD_SUBREAPER, 1);
 
+    const KeepDefaultSize keep (ostrel::EditorSizeFile::getDefaultFile());
     PrivateXServer xserver;
     ASSERT_FALSE (xserver.display.isEmpty()) << "could not start Xvfb";
 
@@ -260,6 +285,7 @@ TEST (HostEditor, TheLv2UiShowsThePageAndClosesWithoutLeftovers)
 {
     prctl (PR_SET_CHILD_SUBREAPER, 1);
 
+    const KeepDefaultSize keep (ostrel::EditorSizeFile::getDefaultFile());
     PrivateXServer xserver;
     ASSERT_FALSE (xserver.display.isEmpty()) << "could not start Xvfb";
 
@@ -335,22 +361,6 @@ juce::MemoryBlock withPluginChunk (const juce::MemoryBlock& hostBlock, const juc
     return outer;
 }
 
-// The user's default window size, put back as it was when the test ends.
-struct KeepDefaultSize
-{
-    juce::File file;
-    bool existed = false;
-    juce::String text;
-
-    explicit KeepDefaultSize (juce::File f) : file (std::move (f)), existed (file.existsAsFile()), text (file.loadFileAsString()) {}
-    ~KeepDefaultSize()
-    {
-        if (existed)
-            file.replaceWithText (text);
-        else
-            file.deleteFile();
-    }
-};
 } // namespace
 
 TEST (HostEditor, TheHostResizesTheWindowAtItsAspectAndAProjectReopensAtItsSize)
@@ -361,7 +371,6 @@ TEST (HostEditor, TheHostResizesTheWindowAtItsAspectAndAProjectReopensAtItsSize)
     ASSERT_FALSE (xserver.display.isEmpty()) << "could not start Xvfb";
 
     const KeepDefaultSize keep (ostrel::EditorSizeFile::getDefaultFile());
-    keep.file.deleteFile();
 
     {
         juce::ScopedJuceInitialiser_GUI juceInit;
