@@ -67,7 +67,7 @@ void KDV7Core::advanceControlsAtRest (const float* lfoOutput, const bool* lfoEdg
         constexpr int width = static_cast<int> (Lanes::size);
         for (int i = 0; i < count; i += width)
         {
-            const auto mapped = mapControls (Lanes (rangeHz), Lanes (smoothedQ), Lanes (depthOct), Lanes::load_aligned (modulation + i), maxHz);
+            const auto mapped = mapControls (Lanes (rangeHz), Lanes (smoothedQ), Lanes (depthOct), Lanes::load_unaligned (modulation + i), maxHz);
             mapped.cutoffHz.store_aligned (cutoff + i);
             mapped.q.store_aligned (q + i);
             mapped.limitedHz.store_aligned (limited + i);
