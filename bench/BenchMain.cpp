@@ -18,6 +18,7 @@ int main (int argc, char** argv)
 
     ostrel::bench::registerEngineBenchmarks();
     ostrel::bench::registerBlockBenchmarks();
+    ostrel::bench::registerKeyBenchmarks();
 
     benchmark::Initialize (&argc, argv);
     if (benchmark::ReportUnrecognizedArguments (argc, argv))

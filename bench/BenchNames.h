@@ -56,10 +56,19 @@ inline std::string ownOversamplerName (int kernel, int quality)
 {
     return std::string ("oversampler/") + ownKernels[kernel] + "/" + ParamChoices::quality[quality];
 }
+
+// One quality's path in Envelope mode following its input or a key, and the
+// up-sampling of one stereo signal alone.
+inline constexpr const char* keyKinds[] = { "input", "keyed", "upsampling" };
+inline std::string keyName (int quality, int kind)
+{
+    return std::string ("key/") + ParamChoices::quality[quality] + "/" + keyKinds[kind];
+}
 } // namespace ostrel::bench
 
 namespace ostrel::bench
 {
 void registerEngineBenchmarks();
 void registerBlockBenchmarks();
+void registerKeyBenchmarks();
 } // namespace ostrel::bench

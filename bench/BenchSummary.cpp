@@ -96,8 +96,31 @@ void BenchSummary::print (std::ostream& out) const
         printEngineTable (out);
     if (hasAny ("block/") || hasAny ("floor/") || hasAny ("oversampler/"))
         printBlockTable (out, hasAny ("block/"));
+    if (hasAny ("key/"))
+        printKeyTable (out);
     if (hasAny ("block/") || hasAny ("cabinet/"))
         printCabinetTable (out);
+}
+
+void BenchSummary::printKeyTable (std::ostream& out) const
+{
+    out << "\nOne path in Envelope mode, stereo noise, 512-sample blocks: real-time factor (CPU time)\n"
+           "key cost: the time keying adds / the time of up-sampling one stereo signal alone (at most about 1 expected)\n";
+    row (out, { "quality", "own input", "stereo key", "up-sampling", "key cost" }, 10, 15);
+    for (int quality = 0; quality < 4; ++quality)
+    {
+        const double* own = find (keyName (quality, 0));
+        const double* keyed = find (keyName (quality, 1));
+        const double* upsampling = quality == 0 ? nullptr : find (keyName (quality, 2));
+        std::string cost = "-";
+        if (own != nullptr && keyed != nullptr && upsampling != nullptr && *own > 0.0 && *keyed > 0.0 && *upsampling > 0.0)
+        {
+            const double ratio = (1.0 / *keyed - 1.0 / *own) * *upsampling;
+            cost = cell ("%.2f", &ratio);
+        }
+        row (out, { ostrel::ParamChoices::quality[quality], cell ("%.1f", own), cell ("%.1f", keyed), cell ("%.1f", upsampling), cost },
+             10, 15);
+    }
 }
 
 namespace

@@ -25,6 +25,7 @@ private:
     bool hasAny (const std::string& prefix) const;
     void printEngineTable (std::ostream& out) const;
     void printBlockTable (std::ostream& out, bool withBlocks) const;
+    void printKeyTable (std::ostream& out) const;
     void printCabinetTable (std::ostream& out) const;
     void record (const std::string& name, double figure, bool median);
     const double* find (const std::string& name) const;

@@ -60,6 +60,7 @@ juce::MemoryBlock HostedState::chunkFor (const KDV7Preset& preset)
     root.setAttribute (StateChunk::presetNameProperty, preset.name);
     root.setAttribute (StateChunk::presetSignatureProperty, KDV7Preset::computeParameterSignature (preset));
     root.setAttribute (StateChunk::schemaVersionProperty, StateChunk::schemaVersion);
+    root.setAttribute (StateChunk::presetOnlyProperty, 1);
 
     KDV7Preset::forEachParameter (preset, [&root] (const char* id, auto field)
     {

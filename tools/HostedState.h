@@ -19,7 +19,8 @@ public:
     // else the first user preset of that name; null when there is none.
     static const ostrel::KDV7Preset* findPreset (const std::vector<ostrel::KDV7Preset>& presets, const juce::String& name);
 
-    // A state chunk holding the preset's values and naming it as the current preset.
+    // A state chunk holding the preset's values and naming it as the current
+    // preset, marked as a preset's: restoring it leaves the routing as it is.
     static juce::MemoryBlock chunkFor (const ostrel::KDV7Preset& preset);
 
     // Hands a chunk to the hosted plug-in; false, with a reason, for a block the

@@ -21,6 +21,7 @@ namespace
 struct Options
 {
     juce::String inPath, outPath, pluginPath { OSTREL_VST3_BUNDLE };
+    juce::String keyPath;                 // the sidechain's signal; none: the sidechain is off (silent on an LV2)
     juce::StringPairArray sets;           // id -> value text, applied before the first block
     juce::StringArray setOrder;
     int blockSize = 512;
@@ -45,7 +46,10 @@ void printUsage()
         "                     [--rate HZ] [--plugin PATH.vst3|PATH.lv2] [--list-params]\n"
         "                     [--at SECONDS id=value ...] [--bpm BPM] [--png FILE.png]\n"
         "                     [--preset NAME] [--list-presets] [--state-in FILE] [--state-out FILE]\n"
+        "                     [--key FILE.wav]\n"
         "  Without --in a built-in demo signal is rendered at --rate (default 48000).\n"
+        "  --key feeds FILE (mono or stereo, the input's rate) to the sidechain; pick it with\n"
+        "  --set envelopeKey=Sidechain. Without it the sidechain is off (an LV2's is silent).\n"
         "  Values are plain: Hz, octaves, Q, ms, percent, choice index or name, on/off.\n"
         "  --at applies a change before the first block that starts at or after SECONDS.\n"
         "  --bpm gives the plug-in a playing 4/4 transport at BPM; without it no tempo is reported.\n"
@@ -90,6 +94,7 @@ Options parseOptions (const juce::StringArray& args)
         else if (a == "--list-presets")  o.listPresets = true;
         else if (a == "--state-in")      o.stateInPath = nextArg (args, i, a);
         else if (a == "--state-out")     o.stateOutPath = nextArg (args, i, a);
+        else if (a == "--key")           o.keyPath = nextArg (args, i, a);
         else if (a == "--bpm")
         {
             const auto text = nextArg (args, i, a);
@@ -221,6 +226,37 @@ bool writeStateFile (const juce::String& path, const juce::MemoryBlock& chunk, j
     return true;
 }
 
+// Main input of inChannels, stereo out, and the sidechain (when the plug-in has
+// one) carrying keyChannels, or off; an LV2's ports cannot be off, so there it
+// stays stereo and silent. Returns the channels the key takes in the block.
+int setRenderLayout (juce::AudioPluginInstance& plugin, int inChannels, int keyChannels)
+{
+    const auto setOf = [] (int channels)
+    {
+        return channels == 0 ? juce::AudioChannelSet::disabled()
+                             : channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+    };
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (setOf (inChannels));
+    layout.outputBuses.add (juce::AudioChannelSet::stereo());
+    const bool hasSidechain = plugin.getBusCount (true) > 1;
+    if (hasSidechain)
+        layout.inputBuses.add (setOf (keyChannels));
+    if (plugin.setBusesLayout (layout))
+        return hasSidechain ? keyChannels : 0;
+
+    if (hasSidechain && keyChannels == 0)
+    {
+        layout.inputBuses.getReference (1) = juce::AudioChannelSet::stereo();
+        if (plugin.setBusesLayout (layout))
+            return 0;
+    }
+    if (! hasSidechain && keyChannels > 0)
+        throw UsageError { "the plug-in has no sidechain for --key" };
+    throw UsageError { "the plug-in refused a " + juce::String (inChannels) + "-channel input"
+                       + (keyChannels > 0 ? " with a " + juce::String (keyChannels) + "-channel key" : juce::String()) };
+}
+
 // The current preset a state chunk names.
 juce::String currentPresetOf (const juce::MemoryBlock& chunk)
 {
@@ -278,6 +314,18 @@ int run (const juce::StringArray& args)
     else
         DemoSignal::render (input, rate);
 
+    juce::AudioBuffer<float> key;
+    if (o.keyPath.isNotEmpty())
+    {
+        const auto read = WavInput::read (juce::File::getCurrentWorkingDirectory().getChildFile (o.keyPath), key);
+        if (! read.ok)
+            throw UsageError { read.error };
+        if (read.note.isNotEmpty())
+            std::cerr << "wendle-render: note: " << read.note << "\n";
+        if (! juce::exactlyEqual (read.sampleRate, rate))
+            throw UsageError { "the key '" + o.keyPath + "' is not at the input's rate" };
+    }
+
     auto schedule = o.schedule;
     if (! schedule.checkWithin (input.getNumSamples() / rate, error))
         throw UsageError { error };
@@ -290,12 +338,9 @@ int run (const juce::StringArray& args)
     auto& plugin = hosted->instance();
 
     // Mono files go in as mono when the plug-in takes them; stereo out always.
+    // The layout names every bus: the framework refuses one that leaves a bus out.
     const int inChannels = input.getNumChannels();
-    juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add (inChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo());
-    layout.outputBuses.add (juce::AudioChannelSet::stereo());
-    if (! plugin.setBusesLayout (layout))
-        throw UsageError { "the plug-in refused a " + juce::String (inChannels) + "-channel input" };
+    const int keyChannels = setRenderLayout (plugin, inChannels, key.getNumChannels());
 
     if (o.stateInPath.isNotEmpty() && ! HostedState::load (*hosted, stateIn, error))
         throw UsageError { "cannot load '" + o.stateInPath + "': " + error };
@@ -337,18 +382,23 @@ int run (const juce::StringArray& args)
     const int length = input.getNumSamples();
     int total = length + latency;
     juce::AudioBuffer<float> rendered (2, total);
-    juce::AudioBuffer<float> block (2, o.blockSize);
+    const int blockChannels = juce::jmax (2, plugin.getTotalNumInputChannels());
+    juce::AudioBuffer<float> block (blockChannels, o.blockSize);
     juce::MidiBuffer midi;
 
     for (int start = 0; start < total; start += o.blockSize)
     {
         const int n = std::min (o.blockSize, total - start);
-        block.setSize (2, n, false, false, true);
+        block.setSize (blockChannels, n, false, false, true);
         block.clear();
         const int fromInput = juce::jlimit (0, n, length - start);
         for (int ch = 0; ch < inChannels; ++ch)
             if (fromInput > 0)
                 block.copyFrom (ch, 0, input, ch, start, fromInput);
+        // The key's channels follow the main input's in the block.
+        const int fromKey = juce::jlimit (0, n, key.getNumSamples() - start);
+        for (int ch = 0; ch < keyChannels && fromKey > 0; ++ch)
+            block.copyFrom (inChannels + ch, 0, key, ch, start, fromKey);
         playHead.setBlockStart (start);
         if (! schedule.applyDue (*hosted, start, rate, error))
             throw UsageError { error };

@@ -7,8 +7,8 @@ const OstrelParams = {
     mode: 0, bypass: 0, range: 500, resonance: 0.707, depth: 2, speed: 1, mix: 50,
     tempoSync: 0, filterType: 0, output: 50, sensitivity: 6, attack: 1.5,
     quality: 2, lfoWaveform: 0, cabinet: 0, cabinet2mic: 0, cabinetRate: 6.8,
-    cabinetMicSpacing: 180, cabinetMicAngle: 0, otaModel: 0,
-    _effectiveLfoHz: 1, _envelopeLevel: 0, _abSlot: 0,
+    cabinetMicSpacing: 180, cabinetMicAngle: 0, otaModel: 0, envelopeKey: 0,
+    _effectiveLfoHz: 1, _envelopeLevel: 0, _abSlot: 0, _keyRouted: 1,
   },
 
   factoryPresets: [],
@@ -103,6 +103,16 @@ const OstrelParams = {
     this.setParameter('mode', mode);
     this._emit('endGesture', { paramId: 'mode' });
     this._callOptional('tooltipUpdateLive', 'mode');
+  },
+
+  // Two sources only: the chip switches rather than opening a dialog.
+  toggleEnvelopeKey() {
+    this._emit('beginGesture', { paramId: 'envelopeKey' });
+    this.values.envelopeKey = Math.round(this.values.envelopeKey) === 1 ? 0 : 1;
+    this.updateEnvelopeKeyUI();
+    this.setParameter('envelopeKey', this.values.envelopeKey);
+    this._emit('endGesture', { paramId: 'envelopeKey' });
+    this._callOptional('tooltipUpdateLive', 'envelopeKey');
   },
 
   toggleBypass() {

@@ -23,6 +23,8 @@ Object.assign(OstrelParams, {
     cabinet: { labels: CABINET_LONG, def: 0, repaint: 'updateCabinetUI', aliases: [CABINET_OPTIONS, ['', 'Subtle', 'Full']] },
     otaModel: { labels: OTA_LONG, def: 0, repaint: 'updateOtaModelUI', aliases: [OTA_OPTIONS] },
     quality: { labels: ['Off', 'Eco', 'Standard', 'High'], def: 2, repaint: 'updateQualityUI', aliases: [QUALITY_OPTIONS] },
+    envelopeKey: { labels: ENVELOPE_KEY_LONG, def: 0, repaint: 'updateEnvelopeKeyUI',
+      aliases: [['In', 'SC'], ENVELOPE_KEY_OPTIONS, ['', 'Side Chain'], ['', 'Key']] },
   },
 
   _isContextMenuOpen() {
@@ -316,6 +318,7 @@ Object.assign(OstrelParams, {
       case 'cabinetMicSpacing': return 'cabinet-mic-spacing';
       case 'cabinetMicAngle': return 'cabinet-mic-angle';
       case 'otaModel': return 'ota-model';
+      case 'envelopeKey': return 'envelope-key';
       default: return paramId;
     }
   },
@@ -421,6 +424,9 @@ Object.assign(OstrelParams, {
       }
       case 'cabinet': return ['Cabinet', labelAt(CABINET_LONG, v), CABINET_LONG.length + ' options'];
       case 'otaModel': return ['OTA Model', labelAt(OTA_LONG, v), OTA_LONG.length + ' models'];
+      case 'envelopeKey':
+        return ['Envelope Key', labelAt(ENVELOPE_KEY_LONG, v)
+          + (Math.round(Number(this.values._keyRouted)) !== 0 ? '' : ' (no sidechain routed)'), 'Input / Sidechain'];
       case 'cabinetRate': return ['Rotor Rate', this._formatCabinetRate(this._finiteOr(v, 6.8)), '0.1 Hz  \u2013  10 Hz'];
       case 'cabinetMicSpacing': return ['Mic Spread', this._formatDegrees(this._finiteOr(v, 180)), '0\u00B0  \u2013  180\u00B0  (180\u00B0 = original)'];
       case 'cabinetMicAngle': return ['Mic Angle', this._formatDegrees(this._finiteOr(v, 0)), '0\u00B0  \u2013  360\u00B0  (wraps)'];

@@ -20,6 +20,7 @@ Object.assign(OstrelParams, {
     this.updateQualityUI();
     this.updateCabinetUI();
     this.updateOtaModelUI();
+    this.updateEnvelopeKeyUI();
     this.updateLEDRate();
   },
 
@@ -205,6 +206,18 @@ Object.assign(OstrelParams, {
       'OTA model, currently ' + labelAt(OTA_LONG, v) + '. Click to choose.');
   },
 
+  // Dim when the host routes nothing to the sidechain: then the input keys the
+  // envelope whatever the chip says.
+  updateEnvelopeKeyUI() {
+    const v = this.values.envelopeKey;
+    const routed = Math.round(this.values._keyRouted) !== 0;
+    this._chip('envelopeKeyBtn', v, ENVELOPE_KEY_OPTIONS, Math.round(v) === 1,
+      'Envelope key, currently ' + labelAt(ENVELOPE_KEY_LONG, v)
+      + (routed ? '' : '; no sidechain is routed, so the input keys the envelope') + '. Click to switch.');
+    const unit = document.getElementById('envelopeKeyUnit');
+    if (unit) unit.classList.toggle('dimmed', !routed);
+  },
+
   // ---------- Rate LED ----------
 
   updateLEDRate() {
@@ -363,25 +376,23 @@ Object.assign(OstrelParams, {
     });
   },
 
+  // Switches act on a click; every one opens its parameter's menu on a right-click.
   _wirePowerAndChips() {
-    const power = document.getElementById('bypassBtn');
-    if (power) {
-      power.addEventListener('click', () => this.toggleBypass());
-      power.addEventListener('contextmenu', (e) => {
+    const wire = (el, paramId, onClick) => {
+      if (!el) return;
+      el.addEventListener('click', onClick);
+      el.addEventListener('contextmenu', (e) => {
         e.preventDefault();
         e.stopPropagation();
-        this._callOptional('openParamContextMenu', 'bypass', e.clientX, e.clientY);
+        this._callOptional('openParamContextMenu', paramId, e.clientX, e.clientY);
       });
-    }
+    };
+    wire(document.getElementById('bypassBtn'), 'bypass', () => this.toggleBypass());
+    wire(document.getElementById('envelopeKeyBtn'), 'envelopeKey', () => this.toggleEnvelopeKey());
     for (const chip of document.querySelectorAll('#chipRow .chip')) {
-      chip.addEventListener('click', () => {
+      wire(chip, chip.dataset.param, () => {
         if (chip.id === 'lfoWaveformBtn' && Math.round(this.values.mode) === 2) return;
         this._callOptional('openSelectModal', chip.dataset.modal);
-      });
-      chip.addEventListener('contextmenu', (e) => {
-        e.preventDefault();
-        e.stopPropagation();
-        this._callOptional('openParamContextMenu', chip.dataset.param, e.clientX, e.clientY);
       });
     }
   },

@@ -59,6 +59,8 @@ Object.assign(OstrelParams, {
     items.push({ divider: true });
     items.push({ label: 'Larger', shortcut: 'Ctrl+=', disabled: current >= this.uiSizes[this.uiSizes.length - 1], action: () => this.stepUiSize(1) });
     items.push({ label: 'Smaller', shortcut: 'Ctrl+\u2212', disabled: current <= this.uiSizes[0], action: () => this.stepUiSize(-1) });
+    const appItems = this._callOptional('appMenuItems') || [];
+    if (appItems.length > 0) items.push({ divider: true }, ...appItems);
     this._callOptional('openContextMenu', items, x, y);
     const menu = document.getElementById('contextMenu');
     if (menu) menu.setAttribute('aria-label', 'Window size');

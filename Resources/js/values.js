@@ -12,6 +12,9 @@ const CABINET_OPTIONS = ['Direct', 'Rot.S', 'Rot.F'];
 const CABINET_LONG = ['Direct', 'Rotating (Subtle)', 'Rotating (Full)'];
 const OTA_OPTIONS = ['Auth', 'Smooth'];
 const OTA_LONG = ['Authentic', 'Smooth'];
+// The chip's two spaces keep KEY apart from the source, as on a printed switch.
+const ENVELOPE_KEY_OPTIONS = ['KEY  IN', 'KEY  SC'];
+const ENVELOPE_KEY_LONG = ['Input', 'Sidechain'];
 const MODE_NAMES = ['Filter', 'Sample/Hold', 'Envelope'];
 
 const MINUS = '\u2212';

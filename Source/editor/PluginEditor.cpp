@@ -207,7 +207,36 @@ juce::WebBrowserComponent::Options OstrelKDV7Editor::createWebViewOptions()
         .withEventListener ("redo",             [this] (const juce::var&) { processorRef.getSettingsHistory().redo(); })
         .withEventListener ("setUiSize",        listener (&OstrelKDV7Editor::handleSetUiSize))
         .withEventListener ("setFavorite",      listener (&OstrelKDV7Editor::handleSetFavorite))
-        .withEventListener ("importFavorites",  listener (&OstrelKDV7Editor::handleImportFavorites));
+        .withEventListener ("importFavorites",  listener (&OstrelKDV7Editor::handleImportFavorites))
+        .withEventListener ("appAction",        [this] (const juce::var& payload)
+        {
+            const auto action = isObjectPayload (payload) ? stringField (payload, "action") : juce::String();
+            if (action.isNotEmpty() && onAppAction != nullptr)
+                onAppAction (action);
+        });
+}
+
+void OstrelKDV7Editor::setAppMenu (const juce::var& items)
+{
+    appMenu = items;
+    sendAppStateToUI();
+}
+
+void OstrelKDV7Editor::setAppNotice (const juce::var& notice)
+{
+    appNotice = notice;
+    sendAppStateToUI();
+}
+
+void OstrelKDV7Editor::sendAppStateToUI()
+{
+    if (webBrowser == nullptr || ! pageReady)
+        return;
+
+    // Only a window of our own sets these, so a host's window never shows them.
+    evaluateJavaScript ("if(typeof OstrelParams !== 'undefined' && OstrelParams.setAppMenu){"
+                        "OstrelParams.setAppMenu(" + toJson (appMenu.isArray() ? appMenu : juce::var (juce::Array<juce::var>())) + ");"
+                        "OstrelParams.setAppNotice(" + toJson (appNotice.isObject() ? appNotice : juce::var()) + ");}");
 }
 
 void OstrelKDV7Editor::setupWebView()
@@ -279,7 +308,7 @@ void OstrelKDV7Editor::timerCallback()
 
 void OstrelKDV7Editor::syncPresetModifiedToUI (bool force)
 {
-    static_assert (std::tuple_size_v<decltype (markCheckedValues)> == ostrel::numParameters);
+    static_assert (std::tuple_size_v<decltype (markCheckedValues)> == ostrel::numPresetParameters);
 
     auto& state = processorRef.getValueTreeState();
     bool moved = force || lastSentModified < 0;
@@ -444,6 +473,8 @@ void OstrelKDV7Editor::handleUiReady (const juce::var& payload)
 
     lastSentValues.clear();
     sendUserPresetsToUI();
+    if (! appMenu.isVoid() || ! appNotice.isVoid())
+        sendAppStateToUI();
 }
 
 //==============================================================================
@@ -480,6 +511,8 @@ void OstrelKDV7Editor::syncParametersToUI()
     consider ("_effectiveLfoHz", processorRef.getEffectiveLfoHz(), 0.001f);
     consider ("_envelopeLevel", processorRef.getEnvelopeLevel(), 0.01f);
     consider ("_abSlot", (float) processorRef.getSettingsSlots().active(), 0.5f);
+    // Whether a key reaches the sidechain bus: with none, "Sidechain" keys from the input.
+    consider ("_keyRouted", processorRef.getKeyChannels() > 0 ? 1.0f : 0.0f, 0.5f);
 
     if (changed)
         evaluateJavaScript ("if(typeof OstrelParams !== 'undefined') OstrelParams.updateFromNative("

@@ -4,12 +4,14 @@
 #include <juce_gui_extra/juce_gui_extra.h>
 
 #include <array>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
 
 #include "OstrelWebBrowser.h"
+#include "../plugin/ParameterIds.h"
 
 class OstrelKDV7Processor;
 
@@ -60,6 +62,16 @@ public:
     // The window size the page asked for, from its size menu or keys.
     virtual void handleSetUiSize (const juce::var& payload);
 
+    // A window of our own (the standalone app) adds its commands to the page's
+    // menu and tells the user what needs their attention in a notice in the
+    // panel; both are kept and sent again whenever the page (re)loads. A menu
+    // item or notice action comes back through onAppAction with its name.
+    // Items and actions are objects { action, label }; a notice is { text,
+    // actions }, or void for none.
+    void setAppMenu (const juce::var& items);
+    void setAppNotice (const juce::var& notice);
+    std::function<void (const juce::String& action)> onAppAction;
+
 protected:
     // Every native-to-page call goes through here; results are dropped.
     virtual void evaluateJavaScript (const juce::String& script);
@@ -71,6 +83,7 @@ private:
     juce::String currentPresetName() const;
     void stepPreset (bool forward);
     void loadPresetByName (const juce::String& name, bool factory);
+    void sendAppStateToUI();
 
     OstrelKDV7Processor& processorRef;
     std::unique_ptr<ostrel::OstrelWebBrowser> webBrowser;
@@ -78,9 +91,10 @@ private:
     bool webViewInitialised = false;
     std::map<juce::String, float> lastSentValues;
     juce::String lastSentPresetName;
+    juce::var appMenu, appNotice;
     // The values the mark was last decided for; the signature is only worked
     // out again when one of them moved.
-    std::array<float, 20> markCheckedValues {};
+    std::array<float, ostrel::numPresetParameters> markCheckedValues {};
     int lastSentModified = -1;
     std::set<juce::String> activeGestures;
     // The size this window was last set to or resized to; the processor's

@@ -122,7 +122,8 @@ double WendleEffect::getTailLengthSeconds() const noexcept
 }
 
 //==============================================================================
-void WendleEffect::process (juce::AudioBuffer<float>& buffer, bool bypassedByHost) noexcept
+void WendleEffect::process (juce::AudioBuffer<float>& buffer, bool bypassedByHost,
+                            const juce::AudioBuffer<float>* key) noexcept
 {
     // Restores the caller's floating-point mode on every way out.
     juce::ScopedNoDenormals noDenormals;
@@ -140,9 +141,22 @@ void WendleEffect::process (juce::AudioBuffer<float>& buffer, bool bypassedByHos
 
     hostBypassed = bypassedByHost;
 
+    const bool keyed = settings.sidechainKey && key != nullptr && key->getNumChannels() > 0
+                       && key->getNumSamples() >= numSamples;
+    const int keyChannels = keyed ? juce::jmin (key->getNumChannels(), 2) : 0;
+    std::array<const float*, 2> keyPointers {};
+    const auto keyFrom = [&] (int start) -> KDV7Filter::Key
+    {
+        if (! keyed)
+            return {};
+        for (int ch = 0; ch < keyChannels; ++ch)
+            keyPointers[(size_t) ch] = key->getReadPointer (ch, start);
+        return { keyPointers.data(), keyChannels };
+    };
+
     if (numSamples <= preparedBlockSize)
     {
-        processChunk (buffer);
+        processChunk (buffer, keyFrom (0));
         return;
     }
 
@@ -152,7 +166,7 @@ void WendleEffect::process (juce::AudioBuffer<float>& buffer, bool bypassedByHos
     {
         const int length = juce::jmin (preparedBlockSize, numSamples - start);
         juce::AudioBuffer<float> slice (channels, numChannels, start, length);
-        processChunk (slice);
+        processChunk (slice, keyFrom (start));
     }
 }
 
@@ -188,7 +202,7 @@ void WendleEffect::applySettings (KDV7Filter& engine, const EngineSettings& s) n
 }
 
 //==============================================================================
-void WendleEffect::processChunk (juce::AudioBuffer<float>& buffer) noexcept
+void WendleEffect::processChunk (juce::AudioBuffer<float>& buffer, KDV7Filter::Key key) noexcept
 {
     const int numSamples = buffer.getNumSamples();
 
@@ -204,7 +218,7 @@ void WendleEffect::processChunk (juce::AudioBuffer<float>& buffer) noexcept
     const auto window = beginSettingsCrossfade (engine, startPath, numSamples);
     applySettingsToRunningPaths (engine);
 
-    runEngineStage (buffer, window);
+    runEngineStage (buffer, window, key);
     refreshPreviousEngines (engine, startPath, numSamples);
     advanceMorph (engine, numSamples);
     publishEnvelopeLevel (startPath);
@@ -336,17 +350,17 @@ void WendleEffect::applySettingsToRunningPaths (const EngineSettings& s) noexcep
         applySettings (paths[(size_t) targetPathIndex].filter, s);
 }
 
-void WendleEffect::runEngineStage (juce::AudioBuffer<float>& buffer, CrossfadeWindow window) noexcept
+void WendleEffect::runEngineStage (juce::AudioBuffer<float>& buffer, CrossfadeWindow window, KDV7Filter::Key key) noexcept
 {
     engineSlept = false;
     if (targetPathIndex != currentPathIndex)
     {
-        runQualitySwitch (buffer, window);
+        runQualitySwitch (buffer, window, key);
         return;
     }
 
     auto& path = paths[(size_t) currentPathIndex];
-    engineSlept = canSleep (path, buffer, window);
+    engineSlept = canSleep (path, buffer, window, key);
     if (engineSlept)
     {
         // The block stays +0.0, as the full work would leave it; only what keeps time moves on.
@@ -354,17 +368,21 @@ void WendleEffect::runEngineStage (juce::AudioBuffer<float>& buffer, CrossfadeWi
         ++sleptBlocks;
         return;
     }
-    path.process (buffer, window, oversampledScratch);
+    path.process (buffer, window, oversampledScratch, key);
 }
 
 bool WendleEffect::canSleep (const OversamplingPath& path, const juce::AudioBuffer<float>& buffer,
-                                    CrossfadeWindow window) const noexcept
+                             CrossfadeWindow window, KDV7Filter::Key key) const noexcept
 {
     if (! sleepInSilence || window.active || buffer.getNumSamples() <= 0)
         return false;
     // The input first: signal usually shows in its first sample.
     for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
         if (! onlyPositiveZeros (buffer.getReadPointer (ch), buffer.getNumSamples()))
+            return false;
+    // A key that sounds opens the filter on a silent input: the engine must hear it.
+    for (int ch = 0; ch < (key.present() ? key.numChannels : 0); ++ch)
+        if (! onlyPositiveZeros (key.channels[ch], buffer.getNumSamples()))
             return false;
     return path.isSilent (buffer.getNumChannels());
 }
@@ -426,7 +444,7 @@ void WendleEffect::publishEnvelopeLevel (const OversamplingPath& path) noexcept
                          std::memory_order_relaxed);
 }
 
-void WendleEffect::runQualitySwitch (juce::AudioBuffer<float>& buffer, CrossfadeWindow window) noexcept
+void WendleEffect::runQualitySwitch (juce::AudioBuffer<float>& buffer, CrossfadeWindow window, KDV7Filter::Key key) noexcept
 {
     const int numSamples = buffer.getNumSamples();
     const int numChannels = juce::jmin (buffer.getNumChannels(), switchBufferOld.getNumChannels());
@@ -449,8 +467,8 @@ void WendleEffect::runQualitySwitch (juce::AudioBuffer<float>& buffer, Crossfade
         }
     }
 
-    paths[(size_t) currentPathIndex].process (oldView, window, oversampledScratch);
-    paths[(size_t) targetPathIndex].process (newView, window, oversampledScratch);
+    paths[(size_t) currentPathIndex].process (oldView, window, oversampledScratch, key);
+    paths[(size_t) targetPathIndex].process (newView, window, oversampledScratch, key);
 
     // The old path alone is heard until the new path's compensation delay has
     // refilled with current audio; then one block-length equal-power fade.

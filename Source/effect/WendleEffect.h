@@ -45,7 +45,11 @@ public:
 
     // One block in place, any length. The host's bypass takes the same fade and
     // the same latency as the own one. Unprepared, the input passes untouched.
-    void process (juce::AudioBuffer<float>& buffer, bool bypassedByHost = false) noexcept;
+    // The buffer is the main bus alone. A key (host rate, one or two channels,
+    // at least as long as the buffer) drives the envelope followers when the
+    // settings ask for it; without one they hear the input.
+    void process (juce::AudioBuffer<float>& buffer, bool bypassedByHost = false,
+                  const juce::AudioBuffer<float>* key = nullptr) noexcept;
 
     int getLatencySamples() const noexcept { return latencySamples; }
     // How long a resonance at the last block's settings rings on; any thread.
@@ -87,14 +91,15 @@ private:
     int qualityIndex() const noexcept { return juce::jlimit (0, 3, settings.quality); }
 
     // One block, in the order processChunk runs its steps.
-    void processChunk (juce::AudioBuffer<float>& buffer) noexcept;
+    void processChunk (juce::AudioBuffer<float>& buffer, KDV7Filter::Key key) noexcept;
     void routeInputChannels (juce::AudioBuffer<float>& buffer) const noexcept;
     bool enterBypassStage (juce::AudioBuffer<float>& buffer) noexcept; // false: bypass has settled
     void startQualitySwitch (int numSamples) noexcept;
     CrossfadeWindow beginSettingsCrossfade (const EngineSettings& s, const OversamplingPath& startPath, int numSamples) noexcept;
     void applySettingsToRunningPaths (const EngineSettings& s) noexcept;
-    void runEngineStage (juce::AudioBuffer<float>& buffer, CrossfadeWindow window) noexcept;
-    bool canSleep (const OversamplingPath& path, const juce::AudioBuffer<float>& buffer, CrossfadeWindow window) const noexcept;
+    void runEngineStage (juce::AudioBuffer<float>& buffer, CrossfadeWindow window, KDV7Filter::Key key) noexcept;
+    bool canSleep (const OversamplingPath& path, const juce::AudioBuffer<float>& buffer, CrossfadeWindow window,
+                   KDV7Filter::Key key) const noexcept;
     void refreshPreviousEngines (const EngineSettings& s, OversamplingPath& startPath, int numSamples) noexcept;
     void advanceMorph (const EngineSettings& s, int numSamples) noexcept;
     void publishEnvelopeLevel (const OversamplingPath& path) noexcept;
@@ -105,7 +110,7 @@ private:
     void runBypassStage (juce::AudioBuffer<float>& buffer) noexcept;
 
     static void applySettings (KDV7Filter& engine, const EngineSettings& s) noexcept;
-    void runQualitySwitch (juce::AudioBuffer<float>& buffer, CrossfadeWindow window) noexcept;
+    void runQualitySwitch (juce::AudioBuffer<float>& buffer, CrossfadeWindow window, KDV7Filter::Key key) noexcept;
     void publishTailInputs() noexcept;
     static void copyIntoSideBuffer (juce::AudioBuffer<float>& side, const juce::AudioBuffer<float>& source) noexcept;
     void delayDryInput (juce::AudioBuffer<float>& buffer, juce::AudioBuffer<float>* into) noexcept;

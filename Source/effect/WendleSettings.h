@@ -28,6 +28,9 @@ struct WendleSettings
     Engine engine;
     Cabinet cabinet;
     float outputGain = 1.0f; // linear
+    // The envelope followers hear the key that comes with the block, when one
+    // comes; without one they hear the input, as they do when this is off.
+    bool sidechainKey = false;
 };
 
 } // namespace ostrel

@@ -66,6 +66,7 @@ void ParameterCache::store (const juce::String& id, float v) noexcept
         const float w = limitToRange (v, Range::output);
         outputGain = w * w * 0.0004f;
     }
+    else if (id == ParamIds::envelopeKey)       sidechainKey = v > 0.5f;
 }
 
 WendleSettings ParameterCache::toSettings (std::optional<double> hostBpm) const noexcept
@@ -98,5 +99,6 @@ WendleSettings ParameterCache::toSettings (std::optional<double> hostBpm) const 
     cab.micAngleDegrees = cabinetMicAngle;
 
     s.outputGain = outputGain;
+    s.sidechainKey = sidechainKey;
     return s;
 }

@@ -51,4 +51,5 @@ struct ParameterCache
     Field<float> cabinetMicAngle   { 0.0f };
     Field<int>   otaModel          { 0 };
     Field<float> outputGain        { 1.0f };
+    Field<bool>  sidechainKey      { false };
 };

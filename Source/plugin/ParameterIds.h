@@ -1,9 +1,11 @@
 #pragma once
 
-// The twenty parameters as plain data: the processor builds its layout from
-// this table, and the tools use it to map IDs onto hosted parameters without
+// The parameters as plain data: the processor builds its layout from this
+// table, and the tools use it to map IDs onto hosted parameters without
 // linking the plug-in's code. It is the one home of each parameter's range and
 // default: the listener, the block loop and the preset record read them here.
+// The first twenty are the sound; the envelope key after them is routing, like
+// the host's track setup, so presets, undo and the A/B slots leave it out.
 
 #include <string_view>
 #include <type_traits>
@@ -32,6 +34,7 @@ namespace ParamIds
     inline constexpr const char* cabinetMicAngle   = "cabinetMicAngle";
     inline constexpr const char* otaModel          = "otaModel";
     inline constexpr const char* output            = "output";
+    inline constexpr const char* envelopeKey       = "envelopeKey";
 } // namespace ParamIds
 
 enum class ParamKind { Bool, Choice, Float };
@@ -55,13 +58,16 @@ namespace ParamChoices
     inline constexpr const char* quality[]     = { "Off", "Eco", "Standard", "High" };
     inline constexpr const char* cabinet[]     = { "Direct", "Rotating (Subtle)", "Rotating (Full)" };
     inline constexpr const char* otaModel[]    = { "Authentic", "Smooth" };
+    inline constexpr const char* envelopeKey[] = { "Input", "Sidechain" };
 
     // Length of one modulation cycle in quarter notes, by tempo-sync index; 0 = Off.
     inline constexpr double beatsPerCycle[] = { 0.0, 16.0, 8.0, 4.0, 2.0, 1.0, 0.5, 0.25 };
     inline constexpr int oversamplingFactor[] = { 1, 2, 4, 8 };
 } // namespace ParamChoices
 
-inline constexpr int numParameters = 20;
+inline constexpr int numParameters = 21;
+// The leading part of the table that presets, their signature, undo and the A/B slots cover.
+inline constexpr int numPresetParameters = 20;
 
 // Creation order: the order the host sees.
 inline constexpr ParamSpec parameterTable[numParameters] = {
@@ -85,6 +91,7 @@ inline constexpr ParamSpec parameterTable[numParameters] = {
     { ParamIds::cabinetMicAngle,   "Cabinet Mic Angle",    ParamKind::Float,  0.0f,  360.0f,  0.1f, 1.0f, 0.0f,   nullptr, 0 },
     { ParamIds::otaModel,          "OTA Model",            ParamKind::Choice, 0.0f,  1.0f,    1.0f, 1.0f, 0.0f,   ParamChoices::otaModel, 2 },
     { ParamIds::output,            "Output",               ParamKind::Float,  0.0f,  100.0f,  0.1f, 1.0f, 50.0f,  nullptr, 0 },
+    { ParamIds::envelopeKey,       "Envelope Key",         ParamKind::Choice, 0.0f,  1.0f,    1.0f, 1.0f, 0.0f,   ParamChoices::envelopeKey, 2 },
 };
 
 // Position of an ID in the table, -1 for none.
@@ -130,7 +137,7 @@ inline constexpr const char* listenerOrder[numParameters] = {
     ParamIds::depth, ParamIds::sensitivity, ParamIds::attack, ParamIds::mix, ParamIds::tempoSync,
     ParamIds::filterType, ParamIds::lfoWaveform, ParamIds::quality, ParamIds::cabinet,
     ParamIds::cabinet2mic, ParamIds::cabinetRate, ParamIds::cabinetMicSpacing,
-    ParamIds::cabinetMicAngle, ParamIds::otaModel, ParamIds::output
+    ParamIds::cabinetMicAngle, ParamIds::otaModel, ParamIds::output, ParamIds::envelopeKey
 };
 
 } // namespace ostrel

@@ -39,6 +39,7 @@ namespace
                                        { "Direct", "Rot.S", "Rot.F" }, { "", "Subtle", "Full" } } },
             { ParamIds::otaModel,    { { "Authentic", "Smooth" }, { "Auth", "Smooth" } } },
             { ParamIds::quality,     { { "Off", "Eco", "Standard", "High" }, { "Off", "Eco", "Std", "High" } } },
+            { ParamIds::envelopeKey, { { "Input", "Sidechain" }, { "In", "SC" }, { "", "Side Chain" }, { "", "Key" } } },
         };
         return table;
     }

@@ -10,10 +10,29 @@
 
 using namespace ostrel;
 
+namespace
+{
+bool isMonoOrStereo (const juce::AudioChannelSet& set)
+{
+    return set == juce::AudioChannelSet::mono() || set == juce::AudioChannelSet::stereo();
+}
+} // namespace
+
+// The standalone app has one device input and nothing to key from; every
+// plug-in format offers the key as an input bus the host leaves off until it
+// routes something there.
+juce::AudioProcessor::BusesProperties OstrelKDV7Processor::busesFor (WrapperType wrapper)
+{
+    auto buses = BusesProperties()
+                     .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                     .withOutput ("Output", juce::AudioChannelSet::stereo(), true);
+    if (wrapper != wrapperType_Standalone)
+        buses = buses.withInput ("Sidechain", juce::AudioChannelSet::stereo(), false);
+    return buses;
+}
+
 OstrelKDV7Processor::OstrelKDV7Processor()
-    : juce::AudioProcessor (BusesProperties()
-                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
-                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+    : juce::AudioProcessor (busesFor (juce::PluginHostType::getPluginLoadedAs())),
       apvts (*this, nullptr, "Parameters", createParameterLayout())
 {
     presetManager.initializeFactoryPresets();
@@ -130,6 +149,11 @@ void OstrelKDV7Processor::prepareToPlay (double sampleRate, int samplesPerBlock)
     effect.setSettings (cache.toSettings (std::nullopt));
     effect.prepare (sampleRate, samplesPerBlock, channelLayout());
     setLatencySamples (effect.getLatencySamples());
+    // The key is taken out of the host's buffer before the main bus is worked
+    // on in place: with a mono main input the key's channels sit where the
+    // effect writes its right channel.
+    keyBuffer.setSize (2, juce::jmax (1, samplesPerBlock));
+    keyBuffer.clear();
 }
 
 void OstrelKDV7Processor::releaseResources()
@@ -145,7 +169,13 @@ void OstrelKDV7Processor::numChannelsChanged()
 
 ostrel::WendleEffect::ChannelLayout OstrelKDV7Processor::channelLayout() const noexcept
 {
-    return { getTotalNumInputChannels(), getTotalNumOutputChannels() };
+    return { getMainBusNumInputChannels(), getMainBusNumOutputChannels() };
+}
+
+int OstrelKDV7Processor::getKeyChannels() const noexcept
+{
+    const auto* bus = getBus (true, 1);
+    return bus != nullptr && bus->isEnabled() ? bus->getNumberOfChannels() : 0;
 }
 
 //==============================================================================
@@ -163,7 +193,27 @@ void OstrelKDV7Processor::processBlockAs (juce::AudioBuffer<float>& buffer, bool
 {
     if (effect.isPrepared())
         effect.setSettings (cache.toSettings (hostTempo()));
-    effect.process (buffer, bypassedByHost);
+
+    auto mainBus = getBusBuffer (buffer, false, 0);
+    const int keyChannels = effect.getSettings().sidechainKey ? juce::jmin (getKeyChannels(), keyBuffer.getNumChannels()) : 0;
+    const int capacity = keyBuffer.getNumSamples();
+    if (keyChannels == 0 || capacity == 0 || ! effect.isPrepared())
+    {
+        effect.process (mainBus, bypassedByHost);
+        return;
+    }
+
+    const auto keyBus = getBusBuffer (buffer, true, 1);
+    const int numSamples = buffer.getNumSamples();
+    for (int start = 0; start < numSamples; start += capacity)
+    {
+        const int length = juce::jmin (capacity, numSamples - start);
+        for (int ch = 0; ch < keyChannels; ++ch)
+            keyBuffer.copyFrom (ch, 0, keyBus, ch, start, length);
+        juce::AudioBuffer<float> key (keyBuffer.getArrayOfWritePointers(), keyChannels, length);
+        juce::AudioBuffer<float> slice (mainBus.getArrayOfWritePointers(), mainBus.getNumChannels(), start, length);
+        effect.process (slice, bypassedByHost, &key);
+    }
 }
 
 std::optional<double> OstrelKDV7Processor::hostTempo() const
@@ -229,7 +279,8 @@ void OstrelKDV7Processor::setStateInformation (const void* data, int sizeInBytes
     if (xml == nullptr)
         return;
 
-    const auto restored = StateChunk::createParameterTree (*xml, *this);
+    auto restored = StateChunk::createParameterTree (*xml, *this);
+    StateChunk::keepRouting (restored, *this);
     // The parameter state takes this tree itself, not a copy, and its timer
     // writes to it on the message thread: read what was restored from our own.
     const auto snapshot = restored.createCopy();
@@ -280,14 +331,15 @@ void OstrelKDV7Processor::settleRestoredValues (const juce::ValueTree& restored)
 
 bool OstrelKDV7Processor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
-    const auto in = layouts.getMainInputChannelSet();
-    const auto out = layouts.getMainOutputChannelSet();
-
-    if (in.isDisabled() || out.isDisabled())
+    if (layouts.outputBuses.size() != 1 || layouts.inputBuses.size() > 2)
         return false;
-    if (out != juce::AudioChannelSet::stereo())
+    if (layouts.getMainOutputChannelSet() != juce::AudioChannelSet::stereo()
+        || ! isMonoOrStereo (layouts.getMainInputChannelSet()))
         return false;
-    return in == juce::AudioChannelSet::mono() || in == juce::AudioChannelSet::stereo();
+    if (layouts.inputBuses.size() < 2)
+        return true;
+    const auto key = layouts.getChannelSet (true, 1);
+    return key.isDisabled() || isMonoOrStereo (key);
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

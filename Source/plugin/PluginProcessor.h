@@ -70,6 +70,11 @@ public:
     int getEditorSizePercent() const noexcept { return editorSizePercent.load (std::memory_order_relaxed); }
     void setEditorSizePercent (int percent) noexcept;
 
+    // Channels of the key the host routes to the sidechain bus; 0 when the bus
+    // is off or absent (the standalone app). With none, a follower set to the
+    // sidechain hears the input.
+    int getKeyChannels() const noexcept;
+
     float getEffectiveLfoHz() const noexcept { return effect.getEffectiveLfoHz(); }
     float getEnvelopeLevel() const noexcept  { return effect.getEnvelopeLevel(); }
 
@@ -80,6 +85,7 @@ public:
     void seedRandomStates (std::uint32_t seed) noexcept { effect.seedRandomStates (seed); }
 
 private:
+    static BusesProperties busesFor (WrapperType wrapper);
     void primeParameterCache();
     void settleRestoredValues (const juce::ValueTree& restored);
     void numChannelsChanged() override;
@@ -90,6 +96,7 @@ private:
     juce::AudioProcessorValueTreeState apvts;
     ParameterCache cache;
     ostrel::WendleEffect effect;
+    juce::AudioBuffer<float> keyBuffer;
 
     std::atomic<int> editorSizePercent { 100 };
 

@@ -34,7 +34,7 @@ SettingsHistory::Mask SettingsSlots::slotMask()
     for (int i = 0; i < numParameters; ++i)
     {
         const std::string_view id { parameterTable[i].id };
-        m.set ((size_t) i, id != ParamIds::bypass && id != ParamIds::quality);
+        m.set ((size_t) i, id != ParamIds::bypass && id != ParamIds::quality && id != ParamIds::envelopeKey);
     }
     return m;
 }

@@ -1,5 +1,6 @@
 #include "StateChunk.h"
 
+#include "../plugin/ParameterIds.h"
 #include "NumberText.h"
 #include "SafeXmlReader.h"
 
@@ -63,6 +64,32 @@ juce::ValueTree StateChunk::createParameterTree (const juce::XmlElement& xml, co
     }
 
     return tree;
+}
+
+void StateChunk::keepRouting (juce::ValueTree& tree, const juce::AudioProcessor& processor)
+{
+    static const juce::Identifier paramType ("PARAM");
+    // The tree becomes the live state, which a project save copies: the mark must not go with it.
+    const bool presetOnly = (bool) tree.getProperty (presetOnlyProperty, false);
+    tree.removeProperty (presetOnlyProperty, nullptr);
+    if (! presetOnly)
+        return;
+
+    for (auto* parameter : processor.getParameters())
+    {
+        const auto* ranged = dynamic_cast<const juce::RangedAudioParameter*> (parameter);
+        if (ranged == nullptr || parameterIndex (ranged->paramID.toStdString()) < numPresetParameters)
+            continue;
+
+        for (int i = tree.getNumChildren(); --i >= 0;)
+            if (tree.getChild (i)[idProperty].toString() == ranged->paramID)
+                tree.removeChild (i, nullptr);
+
+        juce::ValueTree child (paramType);
+        child.setProperty (idProperty, ranged->paramID, nullptr);
+        child.setProperty (valueProperty, ranged->convertFrom0to1 (ranged->getValue()), nullptr);
+        tree.appendChild (child, nullptr);
+    }
 }
 
 float StateChunk::hostValueFor (const juce::ValueTree& param, float exact, int numChoices)

@@ -23,6 +23,9 @@ public:
     // The editor's window size in percent; written only when it is not 100,
     // so a block without it (any older one) opens the window at 100 %.
     static inline const juce::Identifier editorSizeProperty { "editorSizePercent" };
+    // On a block written to be a preset (a host's preset file): restoring it
+    // loads a sound, so the routing parameters keep the values they had.
+    static inline const juce::Identifier presetOnlyProperty { "presetOnly" };
     static constexpr int schemaVersion = 1;
     static inline const juce::Identifier idProperty { "id" };
     static inline const juce::Identifier valueProperty { "value" };
@@ -41,6 +44,12 @@ public:
     // number it reads as, and a value that is not a number taken out so that
     // parameter returns to its default.
     static juce::ValueTree createParameterTree (const juce::XmlElement& xml, const juce::AudioProcessor& processor);
+
+    // For a tree from a preset block: the routing parameters' children replaced
+    // by the processor's current values, so the restore leaves them as they are.
+    // Any other tree keeps its children: a project's block restores its routing,
+    // and an older block without it gives the defaults. The mark is taken off.
+    static void keepRouting (juce::ValueTree& tree, const juce::AudioProcessor& processor);
 
     // The normalised value to restore a switch or choice to: the kept host
     // value when it selects the same step as the stored value (exact, the

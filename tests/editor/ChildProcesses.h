@@ -1,10 +1,12 @@
 #pragma once
 
 // What the test programs that open editors share: finding the processes they
-// started (web view helpers, X servers) to check and stop them by PID, and an X
-// error handler for a hosted plug-in's framework, which installs none itself.
+// started (web view helpers, X servers) to check and stop them by PID, an X
+// error handler for a hosted plug-in's framework, which installs none itself,
+// and running the message loop until something has happened.
 
 #include <juce_core/juce_core.h>
+#include <juce_events/juce_events.h>
 
 #include <dirent.h>
 #include <dlfcn.h>
@@ -13,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -56,5 +59,20 @@ inline void installNonFatalXErrorHandler()
     if (auto* x11 = dlopen ("libX11.so.6", RTLD_NOW | RTLD_GLOBAL))
         if (auto* set = reinterpret_cast<Handler (*) (Handler)> (dlsym (x11, "XSetErrorHandler")))
             set (&nonFatalXError);
+}
+
+inline double nowMs() { return juce::Time::getMillisecondCounterHiRes(); }
+
+// Runs the message loop until done() holds (true) or the time is up (false).
+inline bool pumpUntil (const std::function<bool()>& done, double timeoutMs)
+{
+    const auto end = nowMs() + timeoutMs;
+    while (! done())
+    {
+        if (nowMs() > end)
+            return false;
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    }
+    return true;
 }
 } // namespace ostrel::testprocess

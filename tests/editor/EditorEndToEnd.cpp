@@ -46,19 +46,8 @@ int nonFatalXError (Display*, XErrorEvent*)
 
 juce::JUCEApplicationBase* noApplication() { return nullptr; }
 
-double nowMs() { return juce::Time::getMillisecondCounterHiRes(); }
-
-bool pumpUntil (const std::function<bool()>& done, double timeoutMs)
-{
-    const auto end = nowMs() + timeoutMs;
-    while (! done())
-    {
-        if (nowMs() > end)
-            return false;
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-    }
-    return true;
-}
+using ostrel::testprocess::nowMs;
+using ostrel::testprocess::pumpUntil;
 
 void pumpFor (double ms)
 {
@@ -305,7 +294,7 @@ TEST_F (EditorInWebView, EveryResourceReachesThePageAndMissesAreNotFound)
                      '/js/sweep-scope.js', '/css/panel.css', '/css/dialogs.css', '/css/preset-browser.css',
                      '/css/choice-dialogs.css', '/css/context-menu.css', '/css/almanex.css', '/js/values.js',
                      '/js/knob.js', '/js/bridge.js', '/js/panel.js', '/js/value-entry.js', '/js/preset-browser.js',
-                     '/js/dialogs.js', '/js/context-menu.js', '/js/start.js', ...tagged])];
+                     '/js/dialogs.js', '/js/context-menu.js', '/js/app-notice.js', '/js/start.js', ...tagged])];
         Promise.all(served.map(p => ({ p, miss: false })).concat(misses.map(p => ({ p, miss: true })))
             .map(({ p, miss }) => fetch(p).then(r => r.arrayBuffer().then(b => ({ p, miss, ok: r.ok, type: r.headers.get('Content-Type'), size: b.byteLength })))
                               .catch(e => ({ p, miss, ok: false, error: String(e) }))))
@@ -321,8 +310,8 @@ TEST_F (EditorInWebView, EveryResourceReachesThePageAndMissesAreNotFound)
         return fetched["rows"].isArray();
     }, 20000));
 
-    // Six style sheets, the page's ten scripts, the viewer, the scope, the static layers and the knob faces.
-    EXPECT_EQ ((int) fetched["tagged"], 20);
+    // Six style sheets, the page's eleven scripts, the viewer, the scope, the static layers and the knob faces.
+    EXPECT_EQ ((int) fetched["tagged"], 21);
 
     for (const auto& row : *fetched["rows"].getArray())
     {
@@ -357,6 +346,18 @@ TEST_F (EditorInWebView, EveryResourceReachesThePageAndMissesAreNotFound)
     EXPECT_EQ (session->evaluate ("JSON.stringify([...document.fonts].filter(f => f.status === 'error').map(f => f.family))").toString(), "[]");
 }
 
+// Preset names, labels and the page's answers may hold any character: a
+// message outside ASCII reaches the other side whole, and the next one too.
+TEST_F (EditorInWebView, MessagesOutsideAsciiKeepTheChannelWhole)
+{
+    ASSERT_NE (session, nullptr);
+    const auto text = juce::String::fromUTF8 ("Caf\xc3\xa9 \xe2\x80\xa6 \xe2\x99\xaa \xf0\x9f\x8e\xb8");
+
+    EXPECT_EQ (session->evaluate ("'" + text + "'").toString(), text);
+    EXPECT_EQ ((int) session->evaluate ("[...'" + text + "'].length"), 10);
+    EXPECT_EQ ((int) session->evaluate ("1 + 1"), 2) << "the page stopped answering";
+}
+
 TEST_F (EditorInWebView, ValuesReachThePageWithinTwoTicksOfReady)
 {
     ASSERT_NE (session, nullptr);
@@ -388,6 +389,26 @@ TEST_F (EditorInWebView, PageEditsMoveTheProcessorsParameters)
     ASSERT_TRUE (pumpUntil ([] { return std::abs (plain ("mix") - 41.3f) < 0.001f; }, 10000));
     ASSERT_TRUE (session->waitTicks (2));
     EXPECT_NEAR ((double) session->pageValues()["mix"], 41.3, 1e-3);
+}
+
+TEST_F (EditorInWebView, ThePageKnowsWhetherTheHostRoutesAKey)
+{
+    ASSERT_NE (session, nullptr);
+
+    // As a host switches the sidechain bus on and off; the page's key chip dims while it is off.
+    for (const bool routed : { true, false })
+    {
+        SCOPED_TRACE (routed ? "routed" : "off");
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (juce::AudioChannelSet::stereo());
+        layout.inputBuses.add (routed ? juce::AudioChannelSet::stereo() : juce::AudioChannelSet::disabled());
+        layout.outputBuses.add (juce::AudioChannelSet::stereo());
+        ASSERT_TRUE (processor->setBusesLayout (layout));
+        EXPECT_TRUE (pumpUntil ([&] { return juce::exactlyEqual ((double) session->pageValues()["_keyRouted"], routed ? 1.0 : 0.0); }, 10000));
+        EXPECT_TRUE (pumpUntil ([&] {
+            return (bool) session->evaluate ("document.getElementById('envelopeKeyUnit').classList.contains('dimmed')") != routed;
+        }, 10000));
+    }
 }
 
 TEST_F (EditorInWebView, LoadPresetNextChangesThePresetAndThePageFollows)

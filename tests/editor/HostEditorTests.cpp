@@ -30,19 +30,8 @@ namespace
 using ostrel::testprocess::childProcesses;
 using ostrel::testprocess::installNonFatalXErrorHandler;
 
-double nowMs() { return juce::Time::getMillisecondCounterHiRes(); }
-
-bool pumpUntil (const std::function<bool()>& done, double timeoutMs)
-{
-    const auto end = nowMs() + timeoutMs;
-    while (! done())
-    {
-        if (nowMs() > end)
-            return false;
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-    }
-    return true;
-}
+using ostrel::testprocess::nowMs;
+using ostrel::testprocess::pumpUntil;
 
 juce::String commandLineOf (pid_t pid)
 {

@@ -108,8 +108,10 @@ TEST (HostAudio, BypassFadesToTheDelayedInputThenMatchesItBitForBit)
         auto& inst = plugin->instance();
         if (c.monoIn)
         {
+            // Every bus is named, the sidechain left off.
             juce::AudioProcessor::BusesLayout layout;
             layout.inputBuses.add (juce::AudioChannelSet::mono());
+            layout.inputBuses.add (juce::AudioChannelSet::disabled());
             layout.outputBuses.add (juce::AudioChannelSet::stereo());
             ASSERT_TRUE (inst.setBusesLayout (layout));
         }
@@ -175,8 +177,10 @@ TEST (HostAudio, EveryBypassStateKeepsTheReportedLatencyWithMonoOnBothChannels)
         auto& inst = plugin->instance();
         if (monoIn)
         {
+            // Every bus is named, the sidechain left off.
             juce::AudioProcessor::BusesLayout layout;
             layout.inputBuses.add (juce::AudioChannelSet::mono());
+            layout.inputBuses.add (juce::AudioChannelSet::disabled());
             layout.outputBuses.add (juce::AudioChannelSet::stereo());
             ASSERT_TRUE (inst.setBusesLayout (layout));
         }

@@ -20,7 +20,7 @@ const std::vector<std::pair<juce::String, float>> projectValues = {
     { "sensitivity", 9.5f }, { "attack", 12.0f }, { "depth", 1.25f }, { "mix", 61.7f }, { "tempoSync", 3 },
     { "filterType", 2 }, { "lfoWaveform", 3 }, { "quality", 3 }, { "cabinet", 1 }, { "cabinet2mic", 1 },
     { "cabinetRate", 2.2f }, { "cabinetMicSpacing", 33.3f }, { "cabinetMicAngle", 200.5f }, { "otaModel", 1 },
-    { "output", 71.2f },
+    { "output", 71.2f }, { "envelopeKey", 1 },
 };
 
 } // namespace
@@ -35,7 +35,8 @@ TEST (HostLv2, TheBundleIsThePlugInUnderItsOwnUri)
     EXPECT_EQ (d.name, "Ostrel Wendle");
     EXPECT_EQ (d.manufacturerName, "Ostrel");
     EXPECT_FALSE (d.isInstrument);
-    EXPECT_EQ (d.numInputChannels, 2);
+    // The main pair and the sidechain's pair.
+    EXPECT_EQ (d.numInputChannels, 4);
     EXPECT_EQ (d.numOutputChannels, 2);
     // The panel comes with it: the description offers a UI the host can embed.
     EXPECT_TRUE (lv2->instance().hasEditor());

@@ -102,7 +102,8 @@ TEST (HostController, ChoicesAreListsOfTheirNamesAndNothingElseIs)
     }
 
     EXPECT_EQ ((int) seen.size(), ostrel::numParameters);
-    EXPECT_EQ (lists, 7);
+    // Mode, sync, type, waveform, quality, cabinet, voicing and the envelope key.
+    EXPECT_EQ (lists, 8);
 
     componentPoint->disconnect (controllerPoint);
     controllerPoint->disconnect (componentPoint);

@@ -65,7 +65,7 @@ TEST (HostFactory, FactoryAndClassRecordsCarryTheIdentity)
         SCOPED_TRACE (c.category);
         EXPECT_STREQ (c.name, "Ostrel Wendle");
         EXPECT_STREQ (c.vendor, "Ostrel");
-        EXPECT_STREQ (c.version, "1.2.0");
+        EXPECT_STREQ (c.version, "1.4.0");
         EXPECT_STREQ (c.subCategories, "Fx");
         // The string of the SDK the bundle was built with, in the SDK's own form.
         EXPECT_STREQ (c.sdkVersion, kVstVersionString);
@@ -149,21 +149,32 @@ TEST (HostInstance, AcceptsMonoOrStereoInWithStereoOutOnly)
     auto plugin = loadPlugin();
     ASSERT_NE (plugin, nullptr);
     auto& inst = plugin->instance();
+    ASSERT_EQ (inst.getBusCount (true), 2);
+    EXPECT_EQ (inst.getBus (true, 1)->getName(), "Sidechain");
+    EXPECT_FALSE (inst.getBus (true, 1)->isEnabled()) << "off until a host routes a key";
 
-    struct Case { juce::AudioChannelSet in, out; bool supported; };
+    using Set = juce::AudioChannelSet;
+    struct Case { Set in, key, out; bool supported; };
     const Case cases[] = {
-        { juce::AudioChannelSet::stereo(), juce::AudioChannelSet::stereo(), true },
-        { juce::AudioChannelSet::mono(),   juce::AudioChannelSet::stereo(), true },
-        { juce::AudioChannelSet::stereo(), juce::AudioChannelSet::mono(),   false },
-        { juce::AudioChannelSet::mono(),   juce::AudioChannelSet::mono(),   false },
+        { Set::stereo(), Set::disabled(), Set::stereo(), true },
+        { Set::mono(),   Set::disabled(), Set::stereo(), true },
+        { Set::stereo(), Set::stereo(),   Set::stereo(), true },
+        { Set::mono(),   Set::stereo(),   Set::stereo(), true },
+        { Set::stereo(), Set::mono(),     Set::stereo(), true },
+        { Set::mono(),   Set::mono(),     Set::stereo(), true },
+        { Set::stereo(), Set::disabled(), Set::mono(),   false },
+        { Set::mono(),   Set::disabled(), Set::mono(),   false },
+        { Set::stereo(), Set::stereo(),   Set::mono(),   false },
+        { Set::stereo(), Set::createLCR(), Set::stereo(), false },
     };
     for (const auto& c : cases)
     {
         juce::AudioProcessor::BusesLayout layout;
         layout.inputBuses.add (c.in);
+        layout.inputBuses.add (c.key);
         layout.outputBuses.add (c.out);
         EXPECT_EQ (inst.setBusesLayout (layout), c.supported)
-            << c.in.getDescription() << " -> " << c.out.getDescription();
+            << c.in.getDescription() << " + key " << c.key.getDescription() << " -> " << c.out.getDescription();
     }
     EXPECT_EQ (inst.getTotalNumOutputChannels(), 2);
 }

@@ -77,27 +77,31 @@ awk '
   }
   { $3 = sorted($3); $5 = sorted($5); print }' > "$work/ports"
 
+# The sidechain's pair follows the main pair, optional and marked as a sidechain.
 cat > "$work/expected-ports" <<'EOF'
 0|audio_in_1|AudioPort,InputPort|||left
 1|audio_in_2|AudioPort,InputPort|||right
-2|audio_out_1|AudioPort,OutputPort|||left
-3|audio_out_2|AudioPort,OutputPort|||right
-4|in|AtomPort,InputPort|||control
-5|out|AtomPort,OutputPort|||control
-6|latency|ControlPort,OutputPort||connectionOptional,integer,notOnGUI,reportsLatency|latency
-7|freeWheeling|ControlPort,InputPort|min=0.000000 max=1.000000 default=0.000000|connectionOptional,notOnGUI,toggled|freeWheeling
-8|enabled|ControlPort,InputPort|min=0.000000 max=1.000000 default=1.000000|connectionOptional,notOnGUI,toggled|enabled
+2|audio_in_3|AudioPort,InputPort||connectionOptional,isSideChain|left
+3|audio_in_4|AudioPort,InputPort||connectionOptional,isSideChain|right
+4|audio_out_1|AudioPort,OutputPort|||left
+5|audio_out_2|AudioPort,OutputPort|||right
+6|in|AtomPort,InputPort|||control
+7|out|AtomPort,OutputPort|||control
+8|latency|ControlPort,OutputPort||connectionOptional,integer,notOnGUI,reportsLatency|latency
+9|freeWheeling|ControlPort,InputPort|min=0.000000 max=1.000000 default=0.000000|connectionOptional,notOnGUI,toggled|freeWheeling
+10|enabled|ControlPort,InputPort|min=0.000000 max=1.000000 default=1.000000|connectionOptional,notOnGUI,toggled|enabled
 EOF
 diff -u "$work/expected-ports" "$work/ports" > "$work/ports.diff" || { fail "the ports differ:"; cat "$work/ports.diff"; }
 
 latency_port=$(sed -n 's/^\tHas latency: *yes, reported by port \([0-9]*\)$/\1/p' "$work/info")
-[ "$latency_port" = "6" ] || fail "the latency is not reported by the latency port (lv2info: '$(field 'Has latency')')"
+[ "$latency_port" = "8" ] || fail "the latency is not reported by the latency port (lv2info: '$(field 'Has latency')')"
 
-# The parameters are messages, not ports: the ones declared writable are the twenty.
+# The parameters are messages, not ports: the ones declared writable are the twenty
+# and the envelope key.
 grep -o "<$uri:[A-Za-z0-9]*>" <(sed -n '/patch#writable/,/;$/p' "$work/description.ttl") \
     | sed "s/^<$uri://; s/>$//" | sort > "$work/writable"
 "$render" --list-params | cut -f1 | sort > "$work/ids"
-[ "$(wc -l < "$work/ids")" -eq 20 ] || fail "the render tool lists $(wc -l < "$work/ids") parameters"
+[ "$(wc -l < "$work/ids")" -eq 21 ] || fail "the render tool lists $(wc -l < "$work/ids") parameters"
 diff -u "$work/ids" "$work/writable" > "$work/writable.diff" || { fail "the writable parameters differ:"; cat "$work/writable.diff"; }
 echo "== writable parameters: $(tr '\n' ' ' < "$work/writable")"
 

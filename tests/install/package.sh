@@ -15,14 +15,14 @@ begin_checks package
 
 cpack --config "$build/CPackConfig.cmake" -B "$work/out" > "$work/cpack.log" 2>&1 \
     || { echo "FAIL: cpack failed:"; cat "$work/cpack.log"; exit 1; }
-deb=$work/out/ostrel-wendle_1.2.0_amd64.deb
+deb=$work/out/ostrel-wendle_1.4.0_amd64.deb
 [ -f "$deb" ] || { echo "FAIL: no $deb:"; ls "$work/out"; cat "$work/cpack.log"; exit 1; }
 
 echo "== dpkg-deb --info"
 dpkg-deb --info "$deb" | tee "$work/info"
 control() { dpkg-deb --field "$deb" "$1"; }
 [ "$(control Package)" = ostrel-wendle ] || fail "package name '$(control Package)'"
-[ "$(control Version)" = 1.2.0 ] || fail "version '$(control Version)'"
+[ "$(control Version)" = 1.4.0 ] || fail "version '$(control Version)'"
 [ "$(control Architecture)" = amd64 ] || fail "architecture '$(control Architecture)'"
 [ "$(control Section)" = sound ] || fail "section '$(control Section)'"
 depends=", $(control Depends),"

@@ -14,6 +14,7 @@
 
 #include "AllocationTrap.h"
 #include "dsp/HalfBandOversampler.h"
+#include "dsp/OversamplingPath.h"
 #include "unit/ProcessorTestRig.h"
 
 using ostrel::test::AllocationTrap;
@@ -57,6 +58,7 @@ struct Scenario
     bool monoInput = false;
     std::optional<double> bpm {};           // a play head from the start
     int clearedEvery = 0;                   // every k-th block arrives flagged as silent
+    juce::AudioChannelSet key = juce::AudioChannelSet::disabled(); // the sidechain, fed kicks
 };
 
 // Runs the scenario from the given quality; returns the first block that touched the heap.
@@ -64,7 +66,8 @@ void runArmed (const Scenario& sc, int quality)
 {
     SCOPED_TRACE (std::string (sc.name) + ", quality " + std::to_string (quality));
 
-    ProcessorRig rig (sc.rate, sc.preparedBlock, sc.monoInput);
+    ProcessorRig rig (sc.rate, sc.preparedBlock, sc.monoInput, sc.key);
+    const int mainChannels = sc.monoInput ? 1 : 2;
     TestPlayHead head;
     head.bpm = sc.bpm;
     rig.processor->setPlayHead (&head);
@@ -74,7 +77,7 @@ void runArmed (const Scenario& sc, int quality)
     int longest = sc.preparedBlock;
     for (int n : sc.lengths)
         longest = std::max (longest, n);
-    juce::AudioBuffer<float> storage (2, longest);
+    juce::AudioBuffer<float> storage (rig.numChannels, longest);
     juce::MidiBuffer midi;
 
     int lastChange = 0;
@@ -100,7 +103,7 @@ void runArmed (const Scenario& sc, int quality)
         }
 
         const int n = sc.lengths.empty() ? sc.preparedBlock : sc.lengths[(size_t) b % sc.lengths.size()];
-        juce::AudioBuffer<float> view (storage.getArrayOfWritePointers(), 2, n);
+        juce::AudioBuffer<float> view (storage.getArrayOfWritePointers(), storage.getNumChannels(), n);
         const bool cleared = sc.clearedEvery > 0 && b % sc.clearedEvery == sc.clearedEvery - 1;
         if (cleared)
         {
@@ -112,7 +115,11 @@ void runArmed (const Scenario& sc, int quality)
             {
                 const float s = 0.4f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 220.0 * (double) t / sc.rate);
                 view.setSample (0, i, s + 0.05f * (float) std::sin ((double) t * 1.7));
-                view.setSample (1, i, 0.7f * s);
+                if (mainChannels > 1)
+                    view.setSample (1, i, 0.7f * s);
+                const float kick = (float) std::exp (-(double) (t % 12000) / 2000.0) * (float) std::sin ((double) t * 0.007);
+                for (int ch = mainChannels; ch < view.getNumChannels(); ++ch)
+                    view.setSample (ch, i, kick);
             }
         }
 
@@ -171,6 +178,13 @@ const std::vector<Scenario>& everyQualityScenarios()
           { 2048, 1500 }, 512, 96000.0 },
         { "mono input layout", { { 2, "cabinet", 2 }, { 3, "cabinet2mic", 1 }, { 5, "bypass", 1 }, { 9, "bypass", 0 } },
           {}, 256, 48000.0, true },
+        { "sidechain key on a mono input: chosen, dropped and taken again, through a morph, the host bypass and oversized blocks",
+          { { 0, "mode", 2 }, { 1, "envelopeKey", 1 }, { 4, "envelopeKey", 0 }, { 5, "envelopeKey", 1 }, { 6, "otaModel", 1 },
+            { 7, "hostBypass", 1 }, { 10, "hostBypass", 0 }, { 11, "filterType", 3 } },
+          { 512, 1300, 37 }, 512, 48000.0, true, {}, 0, juce::AudioChannelSet::stereo() },
+        { "mono sidechain key on a stereo input, slept through and woken",
+          { { 0, "mode", 2 }, { 0, "envelopeKey", 1 }, { 3, "quality", 0 }, { 6, "quality", 3 } },
+          {}, 256, 44100.0, false, {}, 3, juce::AudioChannelSet::mono() },
     };
     return s;
 }
@@ -346,5 +360,37 @@ TEST (RealtimeSafety, OversamplerStaysOffTheHeapInEveryKernel)
                                              << n << " samples: " << describe (counts);
             }
         }
+    }
+}
+
+TEST (RealtimeSafety, KeyedPathsStayOffTheHeap)
+{
+    // The key's up-sampling, its conditioning in both engines during a crossfade,
+    // and the key stopping and coming back, at every quality.
+    for (int index = 0; index < 4; ++index)
+    {
+        ostrel::OversamplingPath path;
+        path.prepare (index, 2, 48000.0, 256);
+        path.setUpLatencyCompensation (64, 48000.0, 256);
+        for (auto* engine : { &path.filter, &path.previousFilter })
+            engine->setMode (2);
+        juce::AudioBuffer<float> scratch (2, 8 * 256), buffer (2, 256), key (2, 256);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 256; ++i)
+            {
+                buffer.setSample (ch, i, 0.3f * (float) std::sin (0.05 * i + ch));
+                key.setSample (ch, i, 0.8f * (float) std::sin (0.01 * i));
+            }
+        const ostrel::KDV7Filter::Key stereoKey { key.getArrayOfReadPointers(), 2 }, monoKey { key.getArrayOfReadPointers(), 1 };
+
+        AllocationTrap::arm();
+        path.process (buffer, {}, scratch, stereoKey);
+        path.process (buffer, { true, 0.0f, 0.5f }, scratch, monoKey);
+        path.process (buffer, {}, scratch, {});
+        path.process (buffer, {}, scratch, stereoKey);
+        const bool silent = path.isSilent (2);
+        const auto counts = AllocationTrap::disarm();
+        escape (&silent);
+        EXPECT_TRUE (counts.clean()) << "quality " << index << ": " << describe (counts);
     }
 }

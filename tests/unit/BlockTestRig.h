@@ -16,19 +16,21 @@ struct BlockTestRig
     int blockSize;
     juce::AudioBuffer<float> buffer;
     long long samplesDone = 0;
+    // The host buffer's channels: the main bus's and any key's after them.
+    int numChannels = 2;
 
     BlockTestRig (double rate, int block) : sampleRate (rate), blockSize (block), buffer (2, block) {}
     virtual ~BlockTestRig() = default;
 
     virtual void processBuffer (juce::AudioBuffer<float>& b) = 0;
 
-    // Processes one block of n samples, both channels from the generator (channel, index).
+    // Processes one block of n samples, every channel from the generator (channel, index).
     template <typename Generator>
     const juce::AudioBuffer<float>& block (Generator&& gen, int n = -1)
     {
         n = n < 0 ? blockSize : n;
-        buffer.setSize (2, n, false, false, true);
-        for (int ch = 0; ch < 2; ++ch)
+        buffer.setSize (numChannels, n, false, false, true);
+        for (int ch = 0; ch < numChannels; ++ch)
             for (int i = 0; i < n; ++i)
                 buffer.setSample (ch, i, gen (ch, samplesDone + i));
         processBuffer (buffer);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 
 #include "plugin/ParameterCache.h"
@@ -19,6 +20,11 @@ struct EffectRig : BlockTestRig
     WendleEffect::ChannelLayout layout;
     std::optional<double> bpm;
     bool hostBypass = false;
+    // A key on keyChannels channels from its own generator (channel, index);
+    // none reaches the effect while keyChannels is 0.
+    int keyChannels = 0;
+    std::function<float (int, long long)> keyGenerator;
+    juce::AudioBuffer<float> keyBuffer;
 
     EffectRig (double rate = 48000.0, int block = 512, bool monoInput = false)
         : BlockTestRig (rate, block), layout { monoInput ? 1 : 2, 2 }
@@ -38,7 +44,16 @@ struct EffectRig : BlockTestRig
     void processBuffer (juce::AudioBuffer<float>& b) override
     {
         effect.setSettings (cache.toSettings (bpm));
-        effect.process (b, hostBypass);
+        if (keyChannels == 0 || ! keyGenerator)
+        {
+            effect.process (b, hostBypass);
+            return;
+        }
+        keyBuffer.setSize (keyChannels, b.getNumSamples(), false, false, true);
+        for (int ch = 0; ch < keyChannels; ++ch)
+            for (int i = 0; i < b.getNumSamples(); ++i)
+                keyBuffer.setSample (ch, i, keyGenerator (ch, samplesDone + i));
+        effect.process (b, hostBypass, &keyBuffer);
     }
 };
 

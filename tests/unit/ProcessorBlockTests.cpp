@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "unit/ProcessorTestRig.h"
@@ -122,16 +123,98 @@ TEST (ProcessorSettings, EnvelopeReleaseFollowsSpeedAndOtherSettingsReachTheEngi
 
 TEST (ProcessorSettings, MonoInputIsDuplicatedBeforeProcessing)
 {
-    ProcessorRig rig (48000.0, 512, true);
-    rig.prepare();
-    for (int b = 0; b < 6; ++b)
+    // A key's channels follow the mono input in the host's buffer, where the
+    // right output is written: none of them may land in the main right channel.
+    using Set = juce::AudioChannelSet;
+    for (const auto& key : { Set::disabled(), Set::mono(), Set::stereo() })
+        for (const float keySetting : { 0.0f, 1.0f })
+        {
+            SCOPED_TRACE (key.getDescription() + (keySetting > 0.5f ? " key, sidechain" : " key, input"));
+            ProcessorRig rig (48000.0, 512, true, key);
+            rig.set ("mode", 2.0f);
+            rig.set ("envelopeKey", keySetting);
+            rig.prepare();
+            for (int b = 0; b < 6; ++b)
+            {
+                // Past the input: a key (the same on each of its channels), or
+                // whatever the host left in the second channel.
+                const auto& out = rig.block ([&] (int ch, long long i) {
+                    return ch == 0 ? 0.5f * (float) std::sin ((double) i * 0.05) : 0.9f * (float) std::sin ((double) i * 0.003);
+                });
+                for (int i = 0; i < out.getNumSamples(); ++i)
+                    ASSERT_EQ (out.getSample (0, i), out.getSample (1, i)) << "block " << b << " sample " << i;
+            }
+        }
+}
+
+namespace
+{
+float padSample (int ch, long long i)
+{
+    return 0.3f * (float) std::sin (2.0 * 3.141592653589793 * (ch == 0 ? 196.0 : 247.0) * (double) i / 48000.0);
+}
+
+float kickSample (long long i)
+{
+    const double t = (double) (i % 12000) / 48000.0;
+    return (float) (0.9 * std::exp (-t * 30.0) * std::sin (2.0 * 3.141592653589793 * 60.0 * t));
+}
+} // namespace
+
+TEST (ProcessorSettings, TheKeyDrivesTheEnvelopeOnlyWhenChosenAndRouted)
+{
+    using Set = juce::AudioChannelSet;
+    constexpr int numBlocks = 40;
+    // Both output channels of the blocks, from a stereo input with the key
+    // after it (for a key identical to the input, the input again).
+    const auto render = [&] (const Set& key, float keySetting, bool keyIsInput, int blockLength)
     {
-        // The second channel holds whatever the host left there.
-        const auto& out = rig.block ([&] (int ch, long long i) {
-            return ch == 0 ? 0.5f * (float) std::sin ((double) i * 0.05) : 0.9f;
-        });
-        for (int i = 0; i < out.getNumSamples(); ++i)
-            ASSERT_EQ (out.getSample (0, i), out.getSample (1, i)) << "block " << b << " sample " << i;
+        ProcessorRig rig (48000.0, 512, false, key);
+        rig.set ("mode", 2.0f);
+        rig.set ("resonance", 6.0f);
+        rig.set ("envelopeKey", keySetting);
+        rig.prepare();
+        std::vector<float> out, right;
+        while (rig.samplesDone < numBlocks * 512)
+        {
+            const auto& buf = rig.block ([&] (int ch, long long i) {
+                if (ch < 2)
+                    return padSample (ch, i);
+                return keyIsInput ? padSample (ch - 2, i) : kickSample (i);
+            }, blockLength);
+            out.insert (out.end(), buf.getReadPointer (0), buf.getReadPointer (0) + buf.getNumSamples());
+            right.insert (right.end(), buf.getReadPointer (1), buf.getReadPointer (1) + buf.getNumSamples());
+        }
+        out.resize (numBlocks * 512);
+        out.insert (out.end(), right.begin(), right.begin() + numBlocks * 512);
+        return out;
+    };
+
+    const auto unkeyed = render (Set::disabled(), 0.0f, false, 512);
+    const auto keyed = render (Set::stereo(), 1.0f, false, 512);
+    EXPECT_NE (keyed, unkeyed) << "the kicks must reach the follower";
+
+    struct Case
+    {
+        const char* name;
+        Set key;
+        float keySetting;
+        bool keyIsInput;
+        int blockLength;
+        const std::vector<float>& expected;
+    };
+    const Case cases[] = {
+        { "sidechain chosen, the bus off: the input", Set::disabled(), 1.0f, false, 512, unkeyed },
+        { "input chosen, kicks routed", Set::stereo(), 0.0f, false, 512, unkeyed },
+        { "sidechain, the input itself as the key", Set::stereo(), 1.0f, true, 512, unkeyed },
+        { "sidechain, blocks longer than prepared", Set::stereo(), 1.0f, false, 1300, keyed },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto out = render (c.key, c.keySetting, c.keyIsInput, c.blockLength);
+        ASSERT_EQ (out.size(), c.expected.size());
+        EXPECT_EQ (std::memcmp (out.data(), c.expected.data(), out.size() * sizeof (float)), 0);
     }
 }
 

@@ -6,6 +6,7 @@
 #include "plugin/PluginProcessor.h"
 
 #include <cmath>
+#include <memory>
 
 namespace
 {
@@ -42,6 +43,7 @@ const std::vector<ExpectedParameter>& expectedLayout()
         { "cabinetMicAngle", "Cabinet Mic Angle", 0.0f, 360.0f, 0.1f, 1.0f, 0.0f, {} },
         { "otaModel", "OTA Model", 0, 1, 1, 1, 0, { "Authentic", "Smooth" } },
         { "output", "Output", 0.0f, 100.0f, 0.1f, 1.0f, 50.0f, {} },
+        { "envelopeKey", "Envelope Key", 0, 1, 1, 1, 0, { "Input", "Sidechain" } },
     };
     return layout;
 }
@@ -65,40 +67,93 @@ TEST (ProcessorShell, IdentityAndHostQueriesOfANewInstance)
     EXPECT_TRUE (p.hasEditor());
     EXPECT_EQ (p.getBypassParameter(), nullptr);
 
-    ASSERT_EQ (p.getBusCount (true), 1);
+    ASSERT_EQ (p.getBusCount (true), 2);
     ASSERT_EQ (p.getBusCount (false), 1);
     EXPECT_EQ (p.getBus (true, 0)->getName(), "Input");
     EXPECT_EQ (p.getBus (false, 0)->getName(), "Output");
+    // The key bus is stereo and off until a host routes something to it.
+    EXPECT_EQ (p.getBus (true, 1)->getName(), "Sidechain");
+    EXPECT_FALSE (p.getBus (true, 1)->isEnabled());
+    EXPECT_EQ (p.getBus (true, 1)->getDefaultLayout(), juce::AudioChannelSet::stereo());
+    EXPECT_EQ (p.getKeyChannels(), 0);
     EXPECT_EQ (p.getTotalNumInputChannels(), 2);
     EXPECT_EQ (p.getTotalNumOutputChannels(), 2);
+}
+
+TEST (ProcessorShell, TheStandaloneAppHasNoSidechain)
+{
+    using Set = juce::AudioChannelSet;
+    // What each format's wrapper sets before it makes its processor.
+    const auto makeAs = [] (juce::AudioProcessor::WrapperType type)
+    {
+        juce::PluginHostType::jucePlugInClientCurrentWrapperType = type;
+        auto p = std::make_unique<OstrelKDV7Processor>();
+        juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_Undefined;
+        return p;
+    };
+
+    const auto standalone = makeAs (juce::AudioProcessor::wrapperType_Standalone);
+    EXPECT_EQ (standalone->getBusCount (true), 1);
+    EXPECT_EQ (standalone->getKeyChannels(), 0);
+    for (const auto& in : { Set::mono(), Set::stereo() })
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (in);
+        layout.outputBuses.add (Set::stereo());
+        EXPECT_TRUE (standalone->checkBusesLayoutSupported (layout)) << in.getDescription();
+    }
+
+    for (const auto type : { juce::AudioProcessor::wrapperType_VST3, juce::AudioProcessor::wrapperType_LV2 })
+        EXPECT_EQ (makeAs (type)->getBusCount (true), 2);
 }
 
 TEST (ProcessorShell, BusLayouts)
 {
     OstrelKDV7Processor p;
     using Set = juce::AudioChannelSet;
-    struct Case { Set in, out; bool supported; };
+    struct Case { Set in, key, out; bool supported; };
     const Case cases[] = {
-        { Set::stereo(), Set::stereo(), true },
-        { Set::mono(), Set::stereo(), true },
-        { Set::stereo(), Set::mono(), false },
-        { Set::mono(), Set::mono(), false },
-        { Set::disabled(), Set::stereo(), false },
-        { Set::stereo(), Set::disabled(), false },
-        { Set::createLCR(), Set::stereo(), false },
-        { Set::stereo(), Set::create5point1(), false },
+        { Set::stereo(), Set::disabled(), Set::stereo(), true },
+        { Set::mono(), Set::disabled(), Set::stereo(), true },
+        { Set::stereo(), Set::mono(), Set::stereo(), true },
+        { Set::stereo(), Set::stereo(), Set::stereo(), true },
+        { Set::mono(), Set::mono(), Set::stereo(), true },
+        { Set::mono(), Set::stereo(), Set::stereo(), true },
+        // The main buses decide as they did before the key came.
+        { Set::stereo(), Set::disabled(), Set::mono(), false },
+        { Set::mono(), Set::disabled(), Set::mono(), false },
+        { Set::disabled(), Set::disabled(), Set::stereo(), false },
+        { Set::stereo(), Set::disabled(), Set::disabled(), false },
+        { Set::createLCR(), Set::disabled(), Set::stereo(), false },
+        { Set::stereo(), Set::disabled(), Set::create5point1(), false },
+        { Set::stereo(), Set::stereo(), Set::mono(), false },
+        { Set::disabled(), Set::stereo(), Set::stereo(), false },
+        { Set::createLCR(), Set::stereo(), Set::stereo(), false },
+        // A key is one or two channels.
+        { Set::stereo(), Set::createLCR(), Set::stereo(), false },
+        { Set::mono(), Set::quadraphonic(), Set::stereo(), false },
     };
     for (const auto& c : cases)
     {
         juce::AudioProcessor::BusesLayout layout;
         layout.inputBuses.add (c.in);
+        layout.inputBuses.add (c.key);
         layout.outputBuses.add (c.out);
         EXPECT_EQ (p.checkBusesLayoutSupported (layout), c.supported)
-            << c.in.getDescription() << " -> " << c.out.getDescription();
+            << c.in.getDescription() << " + key " << c.key.getDescription() << " -> " << c.out.getDescription();
     }
+
+    // A host enabling the key bus is told the channels it routes.
+    juce::AudioProcessor::BusesLayout keyed;
+    keyed.inputBuses.add (Set::mono());
+    keyed.inputBuses.add (Set::stereo());
+    keyed.outputBuses.add (Set::stereo());
+    ASSERT_TRUE (p.setBusesLayout (keyed));
+    EXPECT_EQ (p.getKeyChannels(), 2);
+    EXPECT_EQ (p.getMainBusNumInputChannels(), 1);
 }
 
-TEST (ProcessorShell, TwentyParametersWithTheirRangesDefaultsAndChoices)
+TEST (ProcessorShell, ParametersWithTheirRangesDefaultsAndChoices)
 {
     OstrelKDV7Processor p;
     const auto& params = p.getParameters();

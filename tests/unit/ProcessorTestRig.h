@@ -1,5 +1,6 @@
 #pragma once
 
+#include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <memory>
@@ -37,17 +38,21 @@ struct ProcessorRig : BlockTestRig
     std::optional<double>& bpm = head.bpm;
     std::unique_ptr<OstrelKDV7Processor> processor = std::make_unique<OstrelKDV7Processor>();
 
-    ProcessorRig (double rate = 48000.0, int block = 512, bool monoInput = false)
+    // key: the sidechain bus's set, off unless given; its channels follow the
+    // main input's in the blocks the rig hands over, as a host's do.
+    ProcessorRig (double rate = 48000.0, int block = 512, bool monoInput = false,
+                  juce::AudioChannelSet key = juce::AudioChannelSet::disabled())
         : BlockTestRig (rate, block)
     {
         processor->setPlayHead (&head);
-        if (monoInput)
-        {
-            juce::AudioProcessor::BusesLayout layout;
-            layout.inputBuses.add (juce::AudioChannelSet::mono());
-            layout.outputBuses.add (juce::AudioChannelSet::stereo());
-            processor->setBusesLayout (layout);
-        }
+        const auto main = monoInput ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (main);
+        layout.inputBuses.add (key);
+        layout.outputBuses.add (juce::AudioChannelSet::stereo());
+        if (! processor->setBusesLayout (layout))
+            ADD_FAILURE() << "layout refused: " << main.getDescription() << " + " << key.getDescription();
+        numChannels = juce::jmax (2, main.size() + key.size());
     }
 
     void set (const char* id, float plainValue)

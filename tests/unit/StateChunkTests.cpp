@@ -81,7 +81,7 @@ const std::pair<const char*, float> unusualValues[] = {
     { "sensitivity", 3.5f }, { "attack", 22.0f }, { "depth", 0.75f }, { "mix", 12.3f }, { "tempoSync", 7 },
     { "filterType", 4 }, { "lfoWaveform", 4 }, { "quality", 0 }, { "cabinet", 2 }, { "cabinet2mic", 1 },
     { "cabinetRate", 0.35f }, { "cabinetMicSpacing", 45.6f }, { "cabinetMicAngle", 271.9f }, { "otaModel", 1 },
-    { "output", 88.8f },
+    { "output", 88.8f }, { "envelopeKey", 1 },
 };
 } // namespace
 
@@ -110,7 +110,7 @@ TEST (StateChunk, ExactLayoutOfANewInstancesState)
     const auto xml = juce::parseXML (text);
     ASSERT_NE (xml, nullptr);
     const char* order[] = { "attack", "bypass", "cabinet", "cabinet2mic", "cabinetMicAngle", "cabinetMicSpacing",
-                            "cabinetRate", "depth", "filterType", "lfoWaveform", "mix", "mode", "otaModel", "output",
+                            "cabinetRate", "depth", "envelopeKey", "filterType", "lfoWaveform", "mix", "mode", "otaModel", "output",
                             "quality", "range", "resonance", "sensitivity", "speed", "tempoSync" };
     ASSERT_EQ (xml->getNumChildElements(), (int) std::size (order));
 
@@ -125,6 +125,7 @@ TEST (StateChunk, ExactLayoutOfANewInstancesState)
     EXPECT_EQ (xml->getChildByAttribute ("id", "quality")->getStringAttribute ("value"), "2.0");
     EXPECT_EQ (xml->getChildByAttribute ("id", "bypass")->getStringAttribute ("value"), "0.0");
     EXPECT_EQ (xml->getChildByAttribute ("id", "mix")->getStringAttribute ("value"), "50.0");
+    EXPECT_EQ (xml->getChildByAttribute ("id", "envelopeKey")->getStringAttribute ("value"), "0.0");
     EXPECT_NEAR (xml->getChildByAttribute ("id", "resonance")->getDoubleAttribute ("value"), 0.707, 1.0e-6);
 }
 
@@ -154,6 +155,56 @@ TEST (StateChunk, RoundTripRestoresEveryParameterAndTheCurrentPreset)
 
     // Saving the restored instance again gives the same chunk.
     EXPECT_EQ (xmlTextOf (StateRig::stateOf (restored)), xmlTextOf (block));
+}
+
+// The envelope key is routing: a project's block carries it, an older block
+// gives "Input", and neither a preset block nor a preset load touches it.
+TEST (StateChunk, EnvelopeKeyComesWithProjectsAndStaysThroughPresets)
+{
+    StateRig rig;
+    const auto keyOf = [] (OstrelKDV7Processor& p) { return plainValue (p, "envelopeKey"); };
+    const juce::String twentyOf = R"(<PARAM id="mode" value="2"/><PARAM id="range" value="1500"/><PARAM id="otaModel" value="1"/>)";
+
+    OstrelKDV7Processor processor;
+    EXPECT_EQ (keyOf (processor), 0.0f) << "Input by default";
+    EXPECT_FALSE (processor.getParameterCache().sidechainKey);
+
+    struct Case { const char* what; juce::String attributes, extraChildren; float keyAfter; };
+    const Case cases[] = {
+        { "older project: no key, no mark", "", "", 0.0f },
+        { "project with Input", "", R"(<PARAM id="envelopeKey" value="0"/>)", 0.0f },
+        { "preset block", R"( presetOnly="1")", "", 1.0f },
+        { "preset block naming a key", R"( presetOnly="1")", R"(<PARAM id="envelopeKey" value="0"/>)", 1.0f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        setPlain (processor, "envelopeKey", 1.0f);
+        setPlain (processor, "mode", 0.0f);
+        StateRig::restore (processor, chunkFromText ("<Parameters currentPresetName=\"Env Sweep\"" + c.attributes + ">"
+                                                     + twentyOf + c.extraChildren + "</Parameters>"));
+        EXPECT_EQ (plainValue (processor, "mode"), 2.0f) << "the sound is restored";
+        EXPECT_EQ (plainValue (processor, "otaModel"), 1.0f);
+        EXPECT_EQ (keyOf (processor), c.keyAfter);
+        EXPECT_EQ (processor.getParameterCache().sidechainKey, c.keyAfter > 0.5f) << "the block loop hears it";
+
+        // The mark is the preset block's alone: the next project save carries the key.
+        const auto saved = xmlTextOf (StateRig::stateOf (processor));
+        EXPECT_FALSE (saved.contains ("presetOnly")) << saved;
+        OstrelKDV7Processor reopened;
+        StateRig::restore (reopened, StateRig::stateOf (processor));
+        EXPECT_EQ (keyOf (reopened), c.keyAfter);
+    }
+
+    // Loading a preset, editing, and the preset's modified mark all leave it out.
+    setPlain (processor, "envelopeKey", 1.0f);
+    ASSERT_TRUE (processor.getPresetManager().loadPresetByName ("Stereo Funk", true));
+    EXPECT_EQ (keyOf (processor), 1.0f);
+    EXPECT_FALSE (processor.isPresetModified());
+    setPlain (processor, "envelopeKey", 0.0f);
+    EXPECT_FALSE (processor.isPresetModified());
+    ASSERT_TRUE (processor.getPresetManager().loadPresetByName ("Classic Auto-Wah", true));
+    EXPECT_EQ (keyOf (processor), 0.0f);
 }
 
 TEST (StateChunk, CurrentPresetIsFoundByNameThenBySignature)

@@ -16,7 +16,7 @@ const SIDEBAR = [
   ['kdv7', 'KDV-7', '◇', ['home', 'kdv7-overview', 'signal-flow-kdv7', 'from-blueprint-to-plugin']],
   ['modes', 'Modes', '◎', ['mode-filter', 'mode-envelope', 'mode-sample-hold']],
   ['controls', 'Controls', '◯', ['control-range', 'control-resonance', 'control-speed', 'control-depth',
-    'control-mix', 'control-output', 'control-sensitivity', 'control-attack', 'control-quality', 'control-power',
+    'control-mix', 'control-output', 'control-sensitivity', 'control-attack', 'envelope-key', 'control-quality', 'control-power',
     'ota-model', 'cabinet', 'cabinet-direct', 'cabinet-rotating', 'cabinet-2mic', 'cabinet-mic-spacing',
     'cabinet-mic-angle', 'cabinet-rotor-rate', 'lfo-waveform']],
   ['filter-types', 'Filter Types', '≀', ['filter-lp', 'filter-bp', 'filter-hp', 'filter-notch', 'filter-peak']],
@@ -40,7 +40,7 @@ const REQUESTED = [
   'mode-filter', 'mode-sample-hold', 'mode-envelope',
   'filter-lp', 'filter-bp', 'filter-hp', 'filter-notch', 'filter-peak',
   'lfo-waveform', 'cabinet-direct', 'cabinet-rotating', 'cabinet-2mic', 'cabinet-rotor-rate',
-  'cabinet-mic-spacing', 'cabinet-mic-angle', 'ota-model',
+  'cabinet-mic-spacing', 'cabinet-mic-angle', 'ota-model', 'envelope-key',
   'state-variable-filter', 'lfo-modulation', 'cabinet', 'leslie-122',
 ];
 
@@ -98,13 +98,13 @@ test('the document parses with its meta block, and the sidebar table is followed
   assert.deepEqual(doc.categories.map((c) => [c.id, c.name, c.icon]), SIDEBAR.map(([id, name, icon]) => [id, name, icon]));
   // The key order is the sidebar order, category by category.
   assert.deepEqual(ids, SIDEBAR.flatMap(([, , , list]) => list));
-  assert.equal(ids.length, 60);
+  assert.equal(ids.length, 61);
   for (const [category, , , list] of SIDEBAR) {
     for (const id of list) assert.equal(entries[id].category, category, id);
   }
 });
 
-test('every entry has its fields, an allowed difficulty and renderable blocks; the mix is 27/19/14', () => {
+test('every entry has its fields, an allowed difficulty and renderable blocks; the mix is 27/20/14', () => {
   const counts = { beginner: 0, intermediate: 0, advanced: 0 };
   for (const [id, entry] of Object.entries(entries)) {
     assert.equal(entry.id, id);
@@ -128,7 +128,7 @@ test('every entry has its fields, an allowed difficulty and renderable blocks; t
       }
     }
   }
-  assert.deepEqual(counts, { beginner: 27, intermediate: 19, advanced: 14 });
+  assert.deepEqual(counts, { beginner: 27, intermediate: 20, advanced: 14 });
 });
 
 test('the only definition-table block is in "tempo-sync" and lists the divisions with their beats per cycle', () => {

@@ -1,7 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { openPanel } from './harness.mjs';
-import { withPanel, discrete, center, knob, setValues, readout, value, shape } from './panel-rig.mjs';
+import { withPanel, discrete, center, knob, setValues, readout, value, shape, setValuesOf } from './panel-rig.mjs';
 
 test('start-up builds the panel, shows the built-in defaults and announces itself last with "uiReady"', async () => {
   const panel = await openPanel();
@@ -427,5 +427,54 @@ test('panel-wide arrows and Space yield while a dialog is open, and Escape cance
     await page.keyboard.press('ArrowRight');
     await page.keyboard.press(' ');
     assert.deepEqual(await panel.events(), []);
+  });
+});
+
+test('the key chip switches between Input and Sidechain as one gesture and dims while no sidechain is routed', async () => {
+  await withPanel(async (panel) => {
+    const { page } = panel;
+    const chip = () => page.locator('#envelopeKeyBtn').evaluate((b) =>
+      [b.textContent, b.classList.contains('lit'), b.parentElement.classList.contains('dimmed'), b.getAttribute('aria-label')]);
+    // values pushed, label, lit, dimmed, accessibility label
+    const cases = [
+      [{ envelopeKey: 0, _keyRouted: 1 }, 'KEY  IN', false, false, 'Envelope key, currently Input. Click to switch.'],
+      [{ envelopeKey: 1 }, 'KEY  SC', true, false, 'Envelope key, currently Sidechain. Click to switch.'],
+      [{ _keyRouted: 0 }, 'KEY  SC', true, true,
+        'Envelope key, currently Sidechain; no sidechain is routed, so the input keys the envelope. Click to switch.'],
+      [{ envelopeKey: 0 }, 'KEY  IN', false, true,
+        'Envelope key, currently Input; no sidechain is routed, so the input keys the envelope. Click to switch.'],
+    ];
+    for (const [values, label, lit, dimmed, aria] of cases) {
+      await setValues(page, values);
+      assert.deepEqual(await chip(), [label, lit, dimmed, aria], JSON.stringify(values));
+    }
+    // Two spaces, as printed: the label is laid out as written, not collapsed.
+    assert.equal(await page.locator('#envelopeKeyBtn').evaluate((b) => getComputedStyle(b).whiteSpace), 'pre');
+    assert.deepEqual(await panel.events(), []);
+
+    // The chip sits in the Envelope column, which takes clicks in Envelope mode.
+    await setValues(page, { mode: 2, _keyRouted: 1 });
+    const oneEdit = ['beginGesture:envelopeKey', 'setParameter:envelopeKey', 'endGesture:envelopeKey'];
+    for (const expected of [1, 0]) {
+      const c = await center(page, '#envelopeKeyBtn');
+      await page.mouse.click(c.x, c.y);
+      assert.equal(await value(page, 'envelopeKey'), expected);
+    }
+    assert.deepEqual(shape(await panel.events()), [...oneEdit, ...oneEdit]);
+    assert.deepEqual(setValuesOf(await panel.events(), 'envelopeKey'), [1, 0]);
+    // The keyboard reaches it after the Envelope column's knobs, and Space switches it.
+    await page.locator(knob('attack')).focus();
+    await page.keyboard.press('Tab');
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'envelopeKeyBtn');
+    await page.keyboard.press('Space');
+    assert.equal(await value(page, 'envelopeKey'), 1);
+
+    // Right-click opens its menu, whose "What is this?" is the keyed-envelope article.
+    const c = await center(page, '#envelopeKeyBtn');
+    await page.mouse.click(c.x, c.y, { button: 'right' });
+    await page.waitForFunction(() => document.getElementById('contextMenu').classList.contains('open'));
+    assert.equal(await page.evaluate(() => OstrelParams._paramToAlmanex('envelopeKey')), 'envelope-key');
+    assert.deepEqual(await page.evaluate(() => OstrelParams._tooltipLines('envelopeKey')),
+      ['Envelope Key', 'Sidechain', 'Input / Sidechain']);
   });
 });
