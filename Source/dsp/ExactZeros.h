@@ -14,10 +14,24 @@ inline bool isPositiveZero (float v) noexcept
     return bits == 0;
 }
 
-// Stops at the first sample that is not +0.0: signal usually shows at once.
+// Stops within the first run of samples that is not all +0.0: signal usually shows
+// at once. A run's bits are ORed together without a branch per sample, so the scan
+// of a silent block goes several samples per instruction.
 inline bool onlyPositiveZeros (const float* data, int count) noexcept
 {
-    for (int i = 0; i < count; ++i)
+    constexpr int run = 32;
+    int i = 0;
+    for (; i + run <= count; i += run)
+    {
+        std::uint32_t any[run];
+        std::memcpy (any, data + i, sizeof any);
+        std::uint32_t bits = 0;
+        for (const auto b : any)
+            bits |= b;
+        if (bits != 0)
+            return false;
+    }
+    for (; i < count; ++i)
         if (! isPositiveZero (data[i]))
             return false;
     return true;

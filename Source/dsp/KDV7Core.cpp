@@ -1,5 +1,7 @@
 #include "KDV7Core.h"
 
+#include "SilentRunKernels.h"
+
 namespace ostrel
 {
 namespace
@@ -34,45 +36,52 @@ bool KDV7Core::controlsMatch (const KDV7Core& other) const noexcept
 
 void KDV7Core::advanceControlsAtRest (const float* lfoOutput, const bool* lfoEdge, int count) noexcept
 {
+    static_assert (silentRunLength <= SilentRunKernels::maxCount && silentRunLength % SilentRunKernels::laneBlock == 0);
     count = std::clamp (count, 0, silentRunLength);
     if (count == 0)
         return;
 
     // The mapping is the same per sample, so it runs over several samples per
     // vector; the change tests stay serial, as they depend on each other.
-    alignas (16) float m[silentRunLength] {};
-    alignas (16) float q[silentRunLength];
-    alignas (16) float limited[silentRunLength];
-    alignas (16) float cutoff[silentRunLength];
-    if (mode == filterMode)
-        std::copy (lfoOutput, lfoOutput + count, m);
-    else
+    alignas (64) float m[silentRunLength];
+    alignas (64) float q[silentRunLength];
+    alignas (64) float limited[silentRunLength];
+    alignas (64) float cutoff[silentRunLength];
+    const float* modulation = lfoOutput;
+    if (mode != filterMode)
+    {
         for (int i = 0; i < count; ++i)
             m[i] = modulationValue (0.0f, lfoOutput[i], lfoEdge != nullptr && lfoEdge[i]);
+        modulation = m;
+    }
 
     const float rangeHz = rangeSmoother.getCurrent();
     const float smoothedQ = resonanceSmoother.getCurrent();
     const float depthOct = depthSmoother.getCurrent();
     const float maxHz = maxCutoffHz();
+    const auto wideMapping = SilentRunKernels::mapping();
+    if (wideMapping == nullptr || ! wideMapping (modulation, count, { rangeHz, smoothedQ, depthOct, maxHz }, cutoff, q, limited))
+    {
 #if OSTREL_STEREO_LANES
-    using Lanes = lanes::StereoLanes;
-    constexpr int width = static_cast<int> (Lanes::size);
-    for (int i = 0; i < count; i += width)
-    {
-        const auto mapped = mapControls (Lanes (rangeHz), Lanes (smoothedQ), Lanes (depthOct), Lanes::load_aligned (m + i), maxHz);
-        mapped.cutoffHz.store_aligned (cutoff + i);
-        mapped.q.store_aligned (q + i);
-        mapped.limitedHz.store_aligned (limited + i);
-    }
+        using Lanes = lanes::StereoLanes;
+        constexpr int width = static_cast<int> (Lanes::size);
+        for (int i = 0; i < count; i += width)
+        {
+            const auto mapped = mapControls (Lanes (rangeHz), Lanes (smoothedQ), Lanes (depthOct), Lanes::load_unaligned (modulation + i), maxHz);
+            mapped.cutoffHz.store_aligned (cutoff + i);
+            mapped.q.store_aligned (q + i);
+            mapped.limitedHz.store_aligned (limited + i);
+        }
 #else
-    for (int i = 0; i < count; ++i)
-    {
-        const auto mapped = mapControls (rangeHz, smoothedQ, depthOct, m[i], maxHz);
-        cutoff[i] = mapped.cutoffHz;
-        q[i] = mapped.q;
-        limited[i] = mapped.limitedHz;
-    }
+        for (int i = 0; i < count; ++i)
+        {
+            const auto mapped = mapControls (rangeHz, smoothedQ, depthOct, modulation[i], maxHz);
+            cutoff[i] = mapped.cutoffHz;
+            q[i] = mapped.q;
+            limited[i] = mapped.limitedHz;
+        }
 #endif
+    }
 
     for (int i = nextChange (q, limited, 0, count); i < count; i = nextChange (q, limited, i + 1, count))
         testForChanges (q[i], limited[i]);

@@ -460,7 +460,8 @@ public:
     // The controls over a silent run of count samples with the glides at rest:
     // the same values and change tests as count calls of updateControls with a
     // +0.0 input (lfoEdge may be null outside S/H mode). Coefficients wait for applyPendingCoefficients: a silent filter never
-    // reads them, and only the last change's are kept.
+    // reads them, and only the last change's are kept. lfoOutput holds silentRunLength
+    // values: the mapping's vectors read past count (and never use what they read there).
     void advanceControlsAtRest (const float* lfoOutput, const bool* lfoEdge, int count) noexcept;
     // The first sample from `from` on whose change tests would change something.
     int nextChange (const float* q, const float* limited, int from, int count) const noexcept;

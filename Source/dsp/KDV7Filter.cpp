@@ -322,25 +322,32 @@ void KDV7Filter::advanceControlsAtRest (int used, int numSamples) noexcept
 {
     // In Filter mode both cores usually follow one path: the second takes the first's.
     const bool shared = used == 2 && mode == KDV7Core::filterMode && cores[0].controlsMatch (cores[1]);
-    for (int offset = 0; offset < numSamples; offset += KDV7Core::silentRunLength)
+    // Only the S/H steps read the edges.
+    const bool edgesWanted = cores[0].mode == KDV7Core::sampleHoldMode || cores[1].mode == KDV7Core::sampleHoldMode;
+    constexpr int run = KDV7Core::silentRunLength;
+    alignas (16) float lfoOutput[2][run];
+    bool lfoEdge[2][run];
+    // On a local copy the oscillator's state stays in registers; on the member,
+    // every store to the arrays may alias it (measured: 15 % of a sleeping block).
+    KDV7LFO oscillator = lfo;
+    // The oscillator runs a run ahead of the controls: its smoothing is one serial
+    // chain, and the controls of the run before fill the time it leaves idle.
+    oscillator.tick (lfoOutput[0], edgesWanted ? lfoEdge[0] : nullptr, std::min (run, numSamples));
+    for (int offset = 0, index = 0; offset < numSamples; offset += run, ++index)
     {
-        const int count = std::min (KDV7Core::silentRunLength, numSamples - offset);
-        alignas (16) float lfoOutput[KDV7Core::silentRunLength];
-        bool lfoEdge[KDV7Core::silentRunLength];
-        // On a local copy the oscillator's state stays in registers; on the member,
-        // every store to the arrays may alias it (measured: 15 % of a sleeping block).
-        KDV7LFO oscillator = lfo;
-        // Only the S/H steps read the edges.
-        const bool edgesWanted = cores[0].mode == KDV7Core::sampleHoldMode || cores[1].mode == KDV7Core::sampleHoldMode;
-        oscillator.tick (lfoOutput, edgesWanted ? lfoEdge : nullptr, count);
-        lfo = oscillator;
+        const int count = std::min (run, numSamples - offset);
+        const int nextCount = std::min (run, numSamples - offset - count);
+        const auto now = static_cast<size_t> (index & 1), next = now ^ 1u;
+        if (nextCount > 0)
+            oscillator.tick (lfoOutput[next], edgesWanted ? lfoEdge[next] : nullptr, nextCount);
 
-        cores[0].advanceControlsAtRest (lfoOutput, lfoEdge, count);
+        cores[0].advanceControlsAtRest (lfoOutput[now], lfoEdge[now], count);
         if (shared)
             cores[1].takeSilentRunFrom (cores[0]);
         else if (used == 2)
-            cores[1].advanceControlsAtRest (lfoOutput, lfoEdge, count);
+            cores[1].advanceControlsAtRest (lfoOutput[now], lfoEdge[now], count);
     }
+    lfo = oscillator;
 
     for (int ch = 0; ch < used; ++ch)
     {

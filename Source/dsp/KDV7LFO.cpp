@@ -1,5 +1,7 @@
 #include "KDV7LFO.h"
 
+#include "SilentRunKernels.h"
+
 #include <chrono>
 
 #if OSTREL_STEREO_LANES
@@ -28,6 +30,12 @@ namespace
     // those few samples, and phases outside [0, 1), take the library sine itself.
     [[maybe_unused]] void sineValues (const float* phases, float* values, int count) noexcept
     {
+        // The same arithmetic in wider lanes where the processor has them.
+        if (const auto wide = SilentRunKernels::sine())
+        {
+            wide (phases, values, count);
+            return;
+        }
 #if OSTREL_STEREO_LANES
         using D = xsimd::batch<double, xsimd::sse2>;
         // pi / 2 in parts whose multiples by a quadrant number (at most 4) are exact.
@@ -77,6 +85,32 @@ namespace
 #endif
             values[i] = static_cast<float> (std::sin (2.0 * 3.141592653589793 * static_cast<double> (phases[i])));
     }
+
+    // The output smoothing over a run of values. Only a tiny output needs the flush,
+    // so the chain runs without it and the test sits beside it; a run that meets one
+    // is smoothed again with the flush in place.
+    float smoothValues (float smoothed, float coefficient, const float* values, float* outputs, int count) noexcept
+    {
+        const float start = smoothed;
+        bool tiny = false;
+        for (int i = 0; i < count; ++i)
+        {
+            smoothed = smoothed + (values[i] - smoothed) * coefficient;
+            tiny = tiny | (std::abs (smoothed) < 1.0e-30f);
+            outputs[i] = smoothed;
+        }
+        if (! tiny)
+            return smoothed;
+
+        smoothed = start;
+        for (int i = 0; i < count; ++i)
+        {
+            const float s = smoothed + (values[i] - smoothed) * coefficient;
+            smoothed = std::abs (s) < 1.0e-30f ? 0.0f : s;
+            outputs[i] = smoothed;
+        }
+        return smoothed;
+    }
 } // namespace
 
 void KDV7LFO::tick (float* outputs, bool* risingEdges, int count) noexcept
@@ -101,77 +135,108 @@ void KDV7LFO::tick (float* outputs, bool* risingEdges, int count) noexcept
     }
 }
 
-// advance() over a run, in two passes: the phases and waveform values, which never
-// read the output, then the output smoothing and the edges.
+// The Triangle or Sawtooth over a run from a finite phase: phase, value and output
+// smoothing in one loop, as smoothValues smooths them.
+template <int shape>
+float KDV7LFO::smoothRampRun (float& runPhase, float increment, float* values, float* outputs, int count) noexcept
+{
+    float p = runPhase;
+    const float c = outputCoefficient;
+    const float start = smoothedOutput;
+    float smoothed = start;
+    bool tiny = false;
+    for (int i = 0; i < count; ++i)
+    {
+        p = p + increment;
+        if (p >= 1.0f)
+            p -= std::floor (p);
+        const float v = shape == sawtooth ? 2.0f * p - 1.0f : 4.0f * std::abs (p - 0.5f) - 1.0f;
+        values[i] = v;
+        smoothed = smoothed + (v - smoothed) * c;
+        tiny = tiny | (std::abs (smoothed) < 1.0e-30f);
+        outputs[i] = smoothed;
+    }
+    runPhase = p;
+    return tiny ? smoothValues (start, c, values, outputs, count) : smoothed;
+}
+
+// A held value (Square, Random): a step that left the output where it was leaves it
+// there again for the same value, so a held value skips the smoothing chain.
+float KDV7LFO::smoothHeldValues (const float* values, float* outputs, int count) noexcept
+{
+    float smoothed = smoothedOutput;
+    const float c = outputCoefficient;
+    bool resting = false;
+    float last = value;
+    for (int i = 0; i < count; ++i)
+    {
+        const float v = values[i];
+        if (! (resting && sameBits (v, last)))
+        {
+            const float s = smoothed + (v - smoothed) * c;
+            const float flushed = std::abs (s) < 1.0e-30f ? 0.0f : s;
+            resting = sameBits (flushed, smoothed);
+            smoothed = flushed;
+        }
+        last = v;
+        outputs[i] = smoothed;
+    }
+    return smoothed;
+}
+
+// advance() over a run: the phases and waveform values, which never read the
+// output, then the output smoothing and the edges. The Triangle and Sawtooth make
+// their values in the smoothing's loop, where the phase chain runs beside it.
 void KDV7LFO::tickSettled (float increment, float* outputs, bool* risingEdges, int count) noexcept
 {
+    static_assert (runLength <= SilentRunKernels::maxCount && runLength % SilentRunKernels::laneBlock == 0);
     alignas (16) float phases[runLength];
     alignas (16) float values[runLength];
     float p = phase;
     // From a finite phase a finite increment cannot reach a non-finite one within a run.
     const bool finite = std::isfinite (p) && std::isfinite (increment) && std::abs (increment) < 1.0e30f;
-    for (int i = 0; i < count; ++i)
+    if (finite && (waveform == triangle || waveform == sawtooth))
     {
-        p = p + increment;
-        if (! finite && ! std::isfinite (p))
-            p = 0.0f;
-        if (p >= 1.0f)
-        {
-            p -= std::floor (p);
-            if (waveform == random)
-            {
-                randomState = xorshift32 (randomState);
-                heldRandom = uniformFromBits (randomState);
-            }
-        }
-        phases[i] = p;
-        if (waveform == random)
-            values[i] = heldRandom;
-    }
-    phase = p;
-
-    switch (waveform)
-    {
-        case sine:     sineValues (phases, values, count); break;
-        case square:   for (int i = 0; i < count; ++i) values[i] = phases[i] < 0.5f ? -1.0f : 1.0f; break;
-        case sawtooth: for (int i = 0; i < count; ++i) values[i] = 2.0f * phases[i] - 1.0f; break;
-        case random:   break;
-        default:       for (int i = 0; i < count; ++i) values[i] = 4.0f * std::abs (phases[i] - 0.5f) - 1.0f; break;
-    }
-
-    float smoothed = smoothedOutput;
-    const float c = outputCoefficient;
-    if (waveform == square || waveform == random)
-    {
-        // A step that left the output where it was leaves it there again for the same
-        // value: a held value skips the smoothing chain.
-        bool resting = false;
-        float last = value;
-        for (int i = 0; i < count; ++i)
-        {
-            const float v = values[i];
-            if (! (resting && sameBits (v, last)))
-            {
-                const float s = smoothed + (v - smoothed) * c;
-                const float flushed = std::abs (s) < 1.0e-30f ? 0.0f : s;
-                resting = sameBits (flushed, smoothed);
-                smoothed = flushed;
-            }
-            last = v;
-            outputs[i] = smoothed;
-        }
+        smoothedOutput = waveform == triangle ? smoothRampRun<triangle> (p, increment, values, outputs, count)
+                                              : smoothRampRun<sawtooth> (p, increment, values, outputs, count);
+        phase = p;
     }
     else
     {
         for (int i = 0; i < count; ++i)
         {
-            const float s = smoothed + (values[i] - smoothed) * c;
-            // Behind a branch, off the chain: only a tiny output is flushed.
-            smoothed = __builtin_expect (std::abs (s) < 1.0e-30f, 0) ? 0.0f : s;
-            outputs[i] = smoothed;
+            p = p + increment;
+            if (! finite && ! std::isfinite (p))
+                p = 0.0f;
+            if (p >= 1.0f)
+            {
+                p -= std::floor (p);
+                if (waveform == random)
+                {
+                    randomState = xorshift32 (randomState);
+                    heldRandom = uniformFromBits (randomState);
+                }
+            }
+            phases[i] = p;
+            if (waveform == random)
+                values[i] = heldRandom;
         }
+        phase = p;
+
+        switch (waveform)
+        {
+            case sine:     sineValues (phases, values, count); break;
+            case square:   for (int i = 0; i < count; ++i) values[i] = phases[i] < 0.5f ? -1.0f : 1.0f; break;
+            case sawtooth: for (int i = 0; i < count; ++i) values[i] = 2.0f * phases[i] - 1.0f; break;
+            case random:   break;
+            default:       for (int i = 0; i < count; ++i) values[i] = 4.0f * std::abs (phases[i] - 0.5f) - 1.0f; break;
+        }
+
+        if (waveform == square || waveform == random)
+            smoothedOutput = smoothHeldValues (values, outputs, count);
+        else
+            smoothedOutput = smoothValues (smoothedOutput, outputCoefficient, values, outputs, count);
     }
-    smoothedOutput = smoothed;
 
     if (risingEdges != nullptr)
     {

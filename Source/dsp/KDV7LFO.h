@@ -115,6 +115,9 @@ private:
     // The settled tick's steps, a run of at most runLength at a time.
     static constexpr int runLength = 64;
     void tickSettled (float increment, float* outputs, bool* risingEdges, int count) noexcept;
+    template <int shape>
+    float smoothRampRun (float& p, float increment, float* values, float* outputs, int count) noexcept;
+    float smoothHeldValues (const float* values, float* outputs, int count) noexcept;
 
     double sampleRate = 44100.0;
     double inverseRate = 1.0 / 44100.0;

@@ -639,10 +639,85 @@ void RotaryCabinet::runBlock (float* const* channels, int numSamples, bool silen
     }
 
     dopplerTarget = isFull ? 1.0f : 0.0f;
+#if OSTREL_STEREO_LANES
+    if constexpr (std::is_same_v<V, lanes::StereoLanes>)
+        if (silent)
+        {
+            restSilently (numSamples);
+            return;
+        }
+#endif
     if (silent)
         run<V, false, true> (channels, numSamples, glides);
     else
         run<V, false, false> (channels, numSamples, glides);
+}
+
+void RotaryCabinet::restSilently (int numSamples) noexcept
+{
+#if OSTREL_STEREO_LANES
+    // The signal path holds +0.0, so only the rotor and the lowpass sweep it drives
+    // move on. The sweep's targets are run()'s operations lane for lane, two samples
+    // to a vector.
+    using V = lanes::StereoLanes;
+    constexpr int chunk = 64;
+    alignas (16) float turns[chunk + 1];
+    alignas (16) float targets[2 * chunk + 2];
+    const float angleShift = angle * twoMic;
+    const float pairShift = spacing * twoMic;
+    const V micShift ({ 0.0f, pairShift, 0.0f, pairShift });
+    const V lowpassLanes (lowpass);
+    const V spreadLanes = V (bright) - lowpassLanes;
+    const V coefficient (sweepCoefficient);
+    float phase = rotorPhase;
+    // The pair in lanes 0 and 1 as run() holds it; lanes 2 and 3 carry values never read.
+    V sweep = pairOf<V> (sweepL, sweepR);
+
+    for (int done = 0; done < numSamples; done += chunk)
+    {
+        const int count = std::min (chunk, numSamples - done);
+        for (int i = 0; i < count; ++i)
+        {
+            phase = nextRotorPhase (phase);
+            turns[i] = phase + angleShift;
+        }
+        turns[count] = turns[count - 1];
+
+        // The sweep's chain without its flush, tested beside it (a run that meets a
+        // tiny value is run again with the flush in place); the targets of the next
+        // pair of samples are made while it waits. Lanes 2 and 3 are not flushed, so
+        // only lanes 0 and 1 may count.
+        const V from = sweep;
+        auto tiny = V (0.0f) != V (0.0f);
+        for (int i = 0; i < count; i += 2)
+        {
+            const V p = wrapTurn (V ({ turns[i], turns[i], turns[i + 1], turns[i + 1] }) + micShift);
+            const V w = (V (1.0f) + parabolicSine (wrapTurn (p + V (0.15f)))) * V (0.5f);
+            const V target = lowpassLanes + w * spreadLanes;
+            target.store_aligned (targets + 2 * i);
+            sweep = sweep + (target - sweep) * coefficient;
+            tiny = tiny | (lanes::absolute (sweep) < V (1.0e-30f));
+            if (i + 1 < count)
+            {
+                // The second sample's targets into lanes 0 and 1.
+                sweep = sweep + (xsimd::swizzle (target, StereoShuffle {}) - sweep) * coefficient;
+                tiny = tiny | (lanes::absolute (sweep) < V (1.0e-30f));
+            }
+        }
+        if (lanes::anyActive (tiny))
+        {
+            sweep = from;
+            for (int i = 0; i < count; ++i)
+                sweep = flushTiny (sweep + (V ({ targets[2 * i], targets[2 * i + 1], 0.0f, 0.0f }) - sweep) * coefficient);
+        }
+    }
+
+    rotorPhase = phase;
+    storePair (sweep, sweepL, sweepR);
+    writeIndex = static_cast<std::int32_t> ((static_cast<std::int64_t> (writeIndex) + numSamples) % ringSize);
+#else
+    juce::ignoreUnused (numSamples);
+#endif
 }
 
 void RotaryCabinet::process (float* const* channels, int numChannels, int numSamples) noexcept

@@ -132,6 +132,8 @@ private:
     void run (float* const* channels, int numSamples, Motion glides) noexcept;
     template <typename V>
     void runBlock (float* const* channels, int numSamples, bool silent) noexcept;
+    // run<StereoLanes, false, true> in fewer steps: the silent pair with every glide at rest.
+    void restSilently (int numSamples) noexcept;
     // The voicing set, then the block over one channel or the pair (channels unread when silent).
     void runChannels (float* const* channels, int numChannels, int numSamples, bool silent) noexcept;
 };

@@ -266,13 +266,14 @@ TEST (RealtimeSafety, SleepingThroughSilenceAndWakingStayOffTheHeap)
     // Signal, silence long enough for the engine to skip its work, then signal again,
     // every block armed: in Sample/Hold so the skipped blocks still draw random steps,
     // and in Filter mode with the waveforms whose silent runs take their own ways (the
-    // Sine's exact sine, the Square's resting smoothing), the cabinet's on two microphones.
+    // Sine's exact sine, the Square's resting smoothing, the Triangle's phase and
+    // smoothing in one loop), the cabinet's on two microphones, sleeping too.
     struct Case
     {
         float mode, waveform, twoMic;
     };
-    const Case cases[] = { { 1.0f, 0.0f, 0.0f }, { 0.0f, 1.0f, 1.0f }, { 0.0f, 2.0f, 1.0f } };
-    for (int run = 0; run < 12; ++run)
+    const Case cases[] = { { 1.0f, 0.0f, 0.0f }, { 0.0f, 1.0f, 1.0f }, { 0.0f, 2.0f, 1.0f }, { 0.0f, 0.0f, 1.0f } };
+    for (int run = 0; run < 16; ++run)
     {
         const Case& c = cases[run / 4];
         const int quality = run % 4;
@@ -301,6 +302,7 @@ TEST (RealtimeSafety, SleepingThroughSilenceAndWakingStayOffTheHeap)
             ASSERT_TRUE (counts.clean()) << "block " << b << ": " << describe (counts);
         }
         EXPECT_GT (rig.processor->getEffect().getSleptBlockCount(), 0);
+        EXPECT_GT (rig.processor->getEffect().getCabinetSleptBlockCount(), 0);
     }
 }
 

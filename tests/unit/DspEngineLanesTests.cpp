@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "dsp/KDV7Core.h"
+#include "dsp/SilentRunKernels.h"
 
 using namespace ostrel;
 
@@ -279,3 +280,82 @@ TEST (DspEngineLanes, ApproximationsMatchInEveryLane)
     GTEST_SKIP() << "no stereo lanes on this processor";
 }
 #endif
+
+// The sleeping engine's wide kernels (AVX2 or AVX-512) must give what the engine's
+// own arithmetic gives, or a silence would move the cutoff path it replays.
+TEST (DspEngineLanes, WideCutoffMappingEqualsTheEngines)
+{
+    const auto wide = SilentRunKernels::mapping();
+    if (wide == nullptr)
+        GTEST_SKIP() << "no wide lanes on this processor";
+
+    constexpr int size = SilentRunKernels::maxCount;
+    // Exponents on and beside their integers, the compensation's bends, every clamp.
+    std::vector<float> m { 0.0f, -0.0f, 1.0e-40f, -1.0e-40f, 0.5f, -0.5f, 0.49999997f, 0.50000006f, 1.0f, -1.0f,
+                           0.25f, 0.75f, 1.5f, -2.5f, 3.0f, -3.0f, 6.0f, -6.0f, 25.0f, -25.0f, inf, -inf, 1.0e30f, 0.1f };
+    std::mt19937 random (7);
+    std::uniform_real_distribution<float> spread (-1.2f, 1.2f);
+    while (m.size() < (size_t) size)
+        m.push_back (spread (random));
+
+    struct Setting
+    {
+        float range, resonance, depth, maxHz;
+    };
+    const Setting settings[] = {
+        { 500.0f, 4.0f, 2.0f, 76800.0f },    // Standard at 48 kHz, the benchmarks' setting
+        { 1000.0f, 1.0f, 2.0f, 17640.0f },   // through 1000 Hz and 4000 Hz exactly
+        { 80.0f, 10.0f, 4.0f, 19200.0f },
+        { 3000.0f, 0.5f, 0.5f, 3200.0f },    // an engine rate so low the limit is under 5000 Hz
+        { 2500.0f, 7.5f, 3.25f, 4800.0f },
+    };
+    alignas (64) float cutoff[size], q[size], limited[size];
+    for (const auto& s : settings)
+        for (const int count : { size, 37, 1 })
+        {
+            SCOPED_TRACE (testing::Message() << "range " << s.range << ", depth " << s.depth << ", limit " << s.maxHz << ", count " << count);
+            ASSERT_TRUE (wide (m.data(), count, { s.range, s.resonance, s.depth, s.maxHz }, cutoff, q, limited));
+            for (int i = 0; i < count; ++i)
+            {
+                const auto e = KDV7Core::mapControls (s.range, s.resonance, s.depth, m[(size_t) i], s.maxHz);
+                ASSERT_TRUE (identicalBits (e.cutoffHz, cutoff[i])) << "m = " << m[(size_t) i];
+                ASSERT_TRUE (identicalBits (e.q, q[i])) << "m = " << m[(size_t) i];
+                ASSERT_TRUE (identicalBits (e.limitedHz, limited[i])) << "m = " << m[(size_t) i];
+            }
+        }
+
+    // A NaN in the run is refused (the engine's lanes take it); one past the run is not read as part of it.
+    std::vector<float> withNaN (m);
+    withNaN[40] = quietNaN;
+    EXPECT_FALSE (wide (withNaN.data(), size, { 500.0f, 4.0f, 2.0f, 76800.0f }, cutoff, q, limited));
+    EXPECT_TRUE (wide (withNaN.data(), 40, { 500.0f, 4.0f, 2.0f, 76800.0f }, cutoff, q, limited));
+}
+
+TEST (DspEngineLanes, WideSineEqualsTheLibrarySine)
+{
+    const auto wide = SilentRunKernels::sine();
+    if (wide == nullptr)
+        GTEST_SKIP() << "no wide lanes on this processor";
+
+    constexpr int size = SilentRunKernels::maxCount;
+    // The quadrant edges, a denormal, phases outside the cycle (the library's own), then a spread.
+    std::vector<float> phases { 0.0f, 0.25f, 0.5f, 0.75f, 0.99999994f, 1.0e-40f, 1.0e-30f, 0.125f, 0.24999999f,
+                                0.25000003f, 0.49999997f, 0.74999994f, -0.25f, 1.0f, 1.5f, inf, quietNaN };
+    std::mt19937 random (11);
+    std::uniform_real_distribution<float> cycle (0.0f, 1.0f);
+    while (phases.size() < (size_t) size * 4096)
+        phases.push_back (cycle (random));
+
+    alignas (64) float values[size];
+    for (size_t start = 0; start < phases.size(); start += size)
+        for (const int count : { size, 23 })
+        {
+            wide (phases.data() + start, values, count);
+            for (int i = 0; i < count; ++i)
+            {
+                const float p = phases[start + (size_t) i];
+                const float expected = static_cast<float> (std::sin (2.0 * 3.141592653589793 * static_cast<double> (p)));
+                ASSERT_TRUE (identicalBits (expected, values[i])) << "phase " << p;
+            }
+        }
+}

@@ -235,6 +235,9 @@ TEST (DspLfo, RunOfTicksEqualsSingleTicks)
         { "Random draws", 4, 15.0f, 48000.0, 100000, nan, false },
         { "Square while the rate glides", 2, 9.0f, 48000.0, 30000, nan, true },
         { "Triangle from a huge phase", 0, 1.0f, 48000.0, 1000, 3.0e6f, false },
+        // Steps so small that every output is flushed to zero: a run must not keep what the flush drops.
+        { "Sine at a vanishing phase step", 1, 0.05f, 1.0e37, 1000, 0.0f, false },
+        { "Sawtooth through exact zeros", 3, 1.0f, 16.0, 1000, nan, false },
     };
     for (const auto& c : cases)
         for (const bool edges : { true, false })

@@ -457,6 +457,7 @@ TEST (RotaryCabinet, AdvancingSilenceLeavesEverythingAsProcessingTheSilenceWould
     };
     const Case cases[] = {
         { "Full, one microphone", { 2, false }, 2, 48000.0, none },
+        { "Full, two microphones at rest, spaced and turned", { 2, true, 6.8f, 150.0f, 45.0f }, 2, 48000.0, none },
         { "Full, two microphones, moving", { 2, true, 9.0f, 60.0f, 200.0f }, 2, 44100.0, rotorAndMicrophones },
         { "Subtle to Full", { 1, true, 0.5f }, 2, 96000.0, voicing },
         { "Subtle, mono", { 1, false, 3.0f }, 1, 48000.0, rotorAndMicrophones },

@@ -1,0 +1,187 @@
+// This file is compiled once per instruction set (Highway's foreach_target
+// includes it again for each); the choice among them is made in the HWY_ONCE
+// part. It must be compiled with -ffp-contract=off: a fused multiply-add would
+// round differently from the engine's separate multiply and add.
+
+#include "SilentRunKernels.h"
+
+#include <cmath>
+#include <cstdint>
+
+// Only the wide sets: below AVX2 the engine's own 128-bit lanes are as wide.
+#ifndef HWY_DISABLED_TARGETS
+#define HWY_DISABLED_TARGETS (HWY_SSSE3 | HWY_SSE4 | HWY_AVX3_DL)
+#endif
+
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "dsp/SilentRunKernels.cpp" // found through the Source include path
+#include <hwy/foreach_target.h> // IWYU pragma: keep
+#include <hwy/highway.h>
+
+HWY_BEFORE_NAMESPACE();
+namespace ostrel
+{
+namespace HWY_NAMESPACE
+{
+namespace hn = hwy::HWY_NAMESPACE;
+
+// max (lo, min (hi, v)) with the instructions' operand order, as the engine's clamp.
+template <class V>
+HWY_INLINE V clampLanes (V v, V lo, V hi)
+{
+    return hn::Max (lo, hn::Min (hi, v));
+}
+
+// Mirrors KDV7Core::mapControls and exp2Cubic, operation for operation.
+bool mapRun (const float* HWY_RESTRICT m, int count, const SilentRunKernels::MappingSettings& s, float* HWY_RESTRICT cutoffHz,
+             float* HWY_RESTRICT q, float* HWY_RESTRICT limitedHz)
+{
+    const hn::ScalableTag<float> d;
+    const hn::RebindToSigned<decltype (d)> di;
+    const auto range = hn::Set (d, s.rangeHz);
+    const auto resonance = hn::Set (d, s.resonance);
+    const auto depth = hn::Set (d, s.depthOctaves);
+    const auto maxHz = hn::Set (d, s.maxHz);
+    const auto modulatedCeiling = hn::Set (d, s.maxHz < 5000.0f ? s.maxHz : 5000.0f);
+    const auto minHz = hn::Set (d, 20.0f);
+    auto finite = hn::Not (hn::FirstN (d, 0));
+
+    for (int i = 0; i < count; i += static_cast<int> (hn::Lanes (d)))
+    {
+        const auto mv = hn::LoadU (d, m + i);
+        // Lanes past the run may hold anything.
+        finite = hn::And (finite, hn::Or (hn::Eq (mv, mv), hn::Not (hn::FirstN (d, static_cast<size_t> (count - i)))));
+        const auto e = clampLanes (hn::Mul (depth, mv), hn::Set (d, -10.0f), hn::Set (d, 10.0f));
+
+        const auto truncated = hn::ConvertTo (di, e);
+        const auto below = hn::RebindMask (di, hn::Lt (e, hn::ConvertTo (d, truncated)));
+        const auto n = hn::IfThenElse (below, hn::Sub (truncated, hn::Set (di, 1)), truncated);
+        const auto f = hn::Sub (e, hn::ConvertTo (d, n));
+        const auto scale = hn::BitCast (d, hn::ShiftLeft<23> (hn::Add (n, hn::Set (di, 127))));
+        const auto p = hn::Add (hn::Mul (hn::Add (hn::Mul (hn::Add (hn::Mul (hn::Set (d, 0.055504001677036285f), f),
+                                                                     hn::Set (d, 0.24022600054740906f)),
+                                                             f),
+                                                     hn::Set (d, 0.6931470036506653f)),
+                                             f),
+                                     hn::Set (d, 1.0f));
+        const auto fc = clampLanes (hn::Mul (range, hn::Mul (p, scale)), minHz, modulatedCeiling);
+
+        const auto easing = hn::Add (hn::Set (d, 1.0f),
+                                     hn::Mul (hn::Div (hn::Sub (fc, hn::Set (d, 1000.0f)), hn::Set (d, 3000.0f)), hn::Set (d, -0.4f)));
+        const auto eased = hn::IfThenElse (hn::Gt (fc, hn::Set (d, 1000.0f)), hn::Mul (resonance, easing), resonance);
+        const auto compensated = hn::IfThenElse (hn::Ge (fc, hn::Set (d, 4000.0f)), hn::Mul (resonance, hn::Set (d, 0.6f)), eased);
+
+        hn::StoreU (fc, d, cutoffHz + i);
+        hn::StoreU (clampLanes (compensated, hn::Set (d, 0.5f), hn::Set (d, 10.0f)), d, q + i);
+        hn::StoreU (clampLanes (fc, minHz, maxHz), d, limitedHz + i);
+    }
+    return hn::AllTrue (d, finite);
+}
+
+// Mirrors the oscillator's 128-bit sine run: a double sine accurate to far below a
+// float's rounding step gives the float the library's rounds to, unless it lies
+// within that accuracy of a rounding boundary; those samples, and phases outside
+// [0, 1), take the library sine itself.
+void sineRun (const float* HWY_RESTRICT phases, float* HWY_RESTRICT values, int count)
+{
+    const hn::ScalableTag<double> dd;
+    const hn::Rebind<float, decltype (dd)> df;
+    constexpr double p1 = 1.57079632673412561417e+00, p2 = 6.07710050630396597660e-11, p3 = 2.02226624871116645580e-21,
+                     p3t = 8.47842766036889956997e-32;
+    constexpr double roundingShift = 6755399441055744.0;
+    constexpr double margin = 9.094947017729282e-13; // 2^-40
+    const auto c = [dd] (double v) { return hn::Set (dd, v); };
+    const int width = static_cast<int> (hn::Lanes (dd));
+
+    for (int i = 0; i < count; i += width)
+    {
+        const auto given = hn::LoadU (df, phases + i);
+        const auto p = hn::PromoteTo (dd, given);
+        const auto x = hn::Mul (c (2.0 * 3.141592653589793), p);
+        const auto shifted = hn::Add (hn::Mul (x, c (0.6366197723675814)), c (roundingShift));
+        const auto n = hn::Sub (shifted, c (roundingShift));
+        const auto r = hn::Sub (hn::Sub (hn::Sub (hn::Sub (x, hn::Mul (n, c (p1))), hn::Mul (n, c (p2))), hn::Mul (n, c (p3))),
+                                hn::Mul (n, c (p3t)));
+        const auto z = hn::Mul (r, r);
+        const auto sinePoly = hn::Add (c (-1.66666666666666324348e-01),
+            hn::Mul (z, hn::Add (c (8.33333333332248946124e-03),
+            hn::Mul (z, hn::Add (c (-1.98412698298579493134e-04),
+            hn::Mul (z, hn::Add (c (2.75573137070700676789e-06),
+            hn::Mul (z, hn::Add (c (-2.50507602534068634195e-08), hn::Mul (z, c (1.58969099521155010221e-10)))))))))));
+        const auto sine = hn::Add (r, hn::Mul (hn::Mul (r, z), sinePoly));
+        const auto cosinePoly = hn::Add (c (4.16666666666666019037e-02),
+            hn::Mul (z, hn::Add (c (-1.38888888888741095749e-03),
+            hn::Mul (z, hn::Add (c (2.48015872894767294178e-05),
+            hn::Mul (z, hn::Add (c (-2.75573143513906633035e-07),
+            hn::Mul (z, hn::Add (c (2.08757232129817482790e-09), hn::Mul (z, c (-1.13596475577881948265e-11)))))))))));
+        const auto cosine = hn::Add (hn::Sub (c (1.0), hn::Mul (c (0.5), z)), hn::Mul (hn::Mul (z, z), cosinePoly));
+
+        const auto odd = hn::Or (hn::Eq (n, c (1.0)), hn::Eq (n, c (3.0)));
+        const auto lower = hn::Or (hn::Eq (n, c (2.0)), hn::Eq (n, c (3.0)));
+        auto v = hn::IfThenElse (odd, cosine, sine);
+        v = hn::IfThenElse (lower, hn::Neg (v), v);
+        const auto m = hn::Mul (hn::Abs (v), c (margin));
+
+        const auto f = hn::DemoteTo (df, v);
+        const auto below = hn::DemoteTo (df, hn::Sub (v, m));
+        const auto above = hn::DemoteTo (df, hn::Add (v, m));
+        const auto decided = hn::And (hn::And (hn::Eq (below, f), hn::Eq (above, f)),
+                                      hn::And (hn::Ge (given, hn::Zero (df)), hn::Lt (given, hn::Set (df, 1.0f))));
+        hn::StoreU (f, df, values + i);
+        if (! hn::AllTrue (df, decided))
+        {
+            const hn::RebindToSigned<decltype (df)> di;
+            alignas (64) std::int32_t settled[hn::MaxLanes (df)];
+            hn::Store (hn::BitCast (di, hn::VecFromMask (df, decided)), di, settled);
+            for (int lane = 0; lane < width && i + lane < count; ++lane)
+                if (settled[lane] == 0)
+                    values[i + lane] = static_cast<float> (std::sin (2.0 * 3.141592653589793 * static_cast<double> (phases[i + lane])));
+        }
+    }
+}
+} // namespace HWY_NAMESPACE
+} // namespace ostrel
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+// The builds above are chosen among once, by what the processor has.
+namespace ostrel
+{
+namespace
+{
+struct Chosen
+{
+    SilentRunKernels::MapFunction mapping = nullptr;
+    SilentRunKernels::SineFunction sine = nullptr;
+};
+
+Chosen choose() noexcept
+{
+#if HWY_ARCH_X86 && defined(__GNUC__)
+    __builtin_cpu_init();
+    // Everything each build may use; the checks include the OS saving the registers.
+    const bool avx2 = __builtin_cpu_supports ("avx") && __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("bmi")
+                      && __builtin_cpu_supports ("bmi2") && __builtin_cpu_supports ("fma") && __builtin_cpu_supports ("sse4.2")
+                      && __builtin_cpu_supports ("pclmul") && __builtin_cpu_supports ("aes");
+ #if HWY_TARGETS & HWY_AVX3
+    if (avx2 && __builtin_cpu_supports ("avx512f") && __builtin_cpu_supports ("avx512vl") && __builtin_cpu_supports ("avx512dq")
+        && __builtin_cpu_supports ("avx512bw"))
+        return { N_AVX3::mapRun, N_AVX3::sineRun };
+ #endif
+ #if HWY_TARGETS & HWY_AVX2
+    if (avx2)
+        return { N_AVX2::mapRun, N_AVX2::sineRun };
+ #endif
+#endif
+    return {};
+}
+
+// Chosen when the library loads, so the audio thread never waits on a first-use guard.
+const Chosen chosen = choose();
+} // namespace
+
+SilentRunKernels::MapFunction SilentRunKernels::mapping() noexcept { return chosen.mapping; }
+SilentRunKernels::SineFunction SilentRunKernels::sine() noexcept { return chosen.sine; }
+} // namespace ostrel
+
+#endif // HWY_ONCE
