@@ -84,8 +84,12 @@ TEST (ProcessorThreads, AutomationStateAndPresetLoadsWhileBlocksAreProcessed)
         }
     });
 
-    // The message thread runs the parameter state's timer meanwhile.
-    while (blocksDone.load() < blocksToRun)
+    // The message thread runs the parameter state's timer meanwhile. The blocks go on until the
+    // other threads have had their turns too, however the scheduler shares a loaded machine
+    // (bounded, so a thread that never runs fails below instead of hanging).
+    const auto giveUp = juce::Time::getMillisecondCounter() + 60000;
+    while ((blocksDone.load() < blocksToRun || automationRounds.load() <= 10 || stateRounds.load() <= 10)
+           && juce::Time::getMillisecondCounter() < giveUp)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
     stop = true;
     audio.join();
