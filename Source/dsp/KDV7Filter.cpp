@@ -2,7 +2,6 @@
 
 #include <limits>
 
-
 namespace ostrel
 {
 // What runs beside the solvers of one chunk: the controls of the chunk after it and the

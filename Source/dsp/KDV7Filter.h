@@ -185,7 +185,7 @@ private:
     // The guard, clamp and DC blocker of both input channels (lanes 0 and 1) and both
     // key channels (lanes 2 and 3) at once, carried across a block: the same operations
     // per lane as condition(), so each blocker ends exactly as it would alone, and the
-    // key costs the input's conditioning next to nothing.
+    // key adds next to nothing to the input's conditioning.
     struct ConditionLanes
     {
         lanes::StereoLanes pole, lastInput, lastOutput;
