@@ -160,6 +160,54 @@ float KDV7LFO::smoothRampRun (float& runPhase, float increment, float* values, f
     return tiny ? smoothValues (start, c, values, outputs, count) : smoothed;
 }
 
+// The Sine over a run from a finite phase, in groups: while one group's values are
+// smoothed, the phases two groups on advance in the same loop (two independent
+// serial chains side by side), and the next group's sines, taken in lanes just
+// before, have that loop's time to finish.
+float KDV7LFO::smoothSineRun (float& runPhase, float increment, float* phases, float* values, float* outputs, int count) noexcept
+{
+    constexpr int group = sineGroup;
+    float p = runPhase;
+    const auto advancePhase = [&p, increment, phases] (int i) {
+        p = p + increment;
+        if (p >= 1.0f)
+            p -= std::floor (p);
+        phases[i] = p;
+    };
+    const float c = outputCoefficient;
+    const float start = smoothedOutput;
+    float smoothed = start;
+    bool tiny = false;
+    const auto smooth = [&smoothed, &tiny, c, values, outputs] (int i) {
+        smoothed = smoothed + (values[i] - smoothed) * c;
+        tiny = tiny | (std::abs (smoothed) < 1.0e-30f);
+        outputs[i] = smoothed;
+    };
+
+    const int ahead = std::min (2 * group, count);
+    for (int i = 0; i < ahead; ++i)
+        advancePhase (i);
+    sineValues (phases, values, std::min (group, count));
+    for (int begin = 0; begin < count; begin += group)
+    {
+        const int end = std::min (begin + group, count);
+        const int nextEnd = std::min (end + group, count);
+        const int laterEnd = std::min (nextEnd + group, count);
+        if (nextEnd > end)
+            sineValues (phases + end, values + end, nextEnd - end);
+        const int both = std::min (end - begin, laterEnd - nextEnd);
+        for (int k = 0; k < both; ++k)
+        {
+            smooth (begin + k);
+            advancePhase (nextEnd + k);
+        }
+        for (int k = both; k < end - begin; ++k)
+            smooth (begin + k);
+    }
+    runPhase = p;
+    return tiny ? smoothValues (start, c, values, outputs, count) : smoothed;
+}
+
 // A held value (Square, Random): a step that left the output where it was leaves it
 // there again for the same value, so a held value skips the smoothing chain.
 float KDV7LFO::smoothHeldValues (const float* values, float* outputs, int count) noexcept
@@ -190,12 +238,18 @@ float KDV7LFO::smoothHeldValues (const float* values, float* outputs, int count)
 void KDV7LFO::tickSettled (float increment, float* outputs, bool* risingEdges, int count) noexcept
 {
     static_assert (runLength <= SilentRunKernels::maxCount && runLength % SilentRunKernels::laneBlock == 0);
-    alignas (16) float phases[runLength];
-    alignas (16) float values[runLength];
+    static_assert (sineGroup % SilentRunKernels::laneBlock == 0);
+    alignas (64) float phases[runLength];
+    alignas (64) float values[runLength];
     float p = phase;
     // From a finite phase a finite increment cannot reach a non-finite one within a run.
     const bool finite = std::isfinite (p) && std::isfinite (increment) && std::abs (increment) < 1.0e30f;
-    if (finite && (waveform == triangle || waveform == sawtooth))
+    if (finite && waveform == sine)
+    {
+        smoothedOutput = smoothSineRun (p, increment, phases, values, outputs, count);
+        phase = p;
+    }
+    else if (finite && (waveform == triangle || waveform == sawtooth))
     {
         smoothedOutput = waveform == triangle ? smoothRampRun<triangle> (p, increment, values, outputs, count)
                                               : smoothRampRun<sawtooth> (p, increment, values, outputs, count);

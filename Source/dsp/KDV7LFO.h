@@ -114,10 +114,13 @@ private:
 
     // The settled tick's steps, a run of at most runLength at a time.
     static constexpr int runLength = 64;
+    // The Sine's group within a run (a whole number of the wide kernels' lane blocks).
+    static constexpr int sineGroup = 16;
     void tickSettled (float increment, float* outputs, bool* risingEdges, int count) noexcept;
     template <int shape>
     float smoothRampRun (float& p, float increment, float* values, float* outputs, int count) noexcept;
     float smoothHeldValues (const float* values, float* outputs, int count) noexcept;
+    float smoothSineRun (float& p, float increment, float* phases, float* values, float* outputs, int count) noexcept;
 
     double sampleRate = 44100.0;
     double inverseRate = 1.0 / 44100.0;

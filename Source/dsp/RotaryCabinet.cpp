@@ -661,7 +661,7 @@ void RotaryCabinet::restSilently (int numSamples) noexcept
     // to a vector.
     using V = lanes::StereoLanes;
     constexpr int chunk = 64;
-    alignas (16) float turns[chunk + 1];
+    alignas (16) float turnsOf[2][chunk + 2];
     alignas (16) float targets[2 * chunk + 2];
     const float angleShift = angle * twoMic;
     const float pairShift = spacing * twoMic;
@@ -673,15 +673,23 @@ void RotaryCabinet::restSilently (int numSamples) noexcept
     // The pair in lanes 0 and 1 as run() holds it; lanes 2 and 3 carry values never read.
     V sweep = pairOf<V> (sweepL, sweepR);
 
-    for (int done = 0; done < numSamples; done += chunk)
+    // The rotor's phase is a serial chain too: the next chunk's turns are made in the
+    // sweep's loop, where the two chains overlap.
+    const auto advanceRotor = [this, &phase, angleShift] (float* turns, int i) noexcept {
+        phase = nextRotorPhase (phase);
+        turns[i] = phase + angleShift;
+    };
+    const int firstCount = std::min (chunk, numSamples);
+    for (int i = 0; i < firstCount; ++i)
+        advanceRotor (turnsOf[0], i);
+    turnsOf[0][firstCount] = turnsOf[0][firstCount - 1];
+
+    for (int done = 0, index = 0; done < numSamples; done += chunk, ++index)
     {
         const int count = std::min (chunk, numSamples - done);
-        for (int i = 0; i < count; ++i)
-        {
-            phase = nextRotorPhase (phase);
-            turns[i] = phase + angleShift;
-        }
-        turns[count] = turns[count - 1];
+        const int nextCount = std::min (chunk, numSamples - done - count); // at most count
+        const float* turns = turnsOf[index & 1];
+        float* nextTurns = turnsOf[(index + 1) & 1];
 
         // The sweep's chain without its flush, tested beside it (a run that meets a
         // tiny value is run again with the flush in place); the targets of the next
@@ -703,7 +711,13 @@ void RotaryCabinet::restSilently (int numSamples) noexcept
                 sweep = sweep + (xsimd::swizzle (target, StereoShuffle {}) - sweep) * coefficient;
                 tiny = tiny | (lanes::absolute (sweep) < V (1.0e-30f));
             }
+            if (i < nextCount)
+                advanceRotor (nextTurns, i);
+            if (i + 1 < nextCount)
+                advanceRotor (nextTurns, i + 1);
         }
+        if (nextCount > 0)
+            nextTurns[nextCount] = nextTurns[nextCount - 1];
         if (lanes::anyActive (tiny))
         {
             sweep = from;

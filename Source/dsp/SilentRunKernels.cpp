@@ -103,22 +103,28 @@ void sineRun (const float* HWY_RESTRICT phases, float* HWY_RESTRICT values, int 
         const auto r = hn::Sub (hn::Sub (hn::Sub (hn::Sub (x, hn::Mul (n, c (p1))), hn::Mul (n, c (p2))), hn::Mul (n, c (p3))),
                                 hn::Mul (n, c (p3t)));
         const auto z = hn::Mul (r, r);
-        const auto sinePoly = hn::Add (c (-1.66666666666666324348e-01),
-            hn::Mul (z, hn::Add (c (8.33333333332248946124e-03),
-            hn::Mul (z, hn::Add (c (-1.98412698298579493134e-04),
-            hn::Mul (z, hn::Add (c (2.75573137070700676789e-06),
-            hn::Mul (z, hn::Add (c (-2.50507602534068634195e-08), hn::Mul (z, c (1.58969099521155010221e-10)))))))))));
-        const auto sine = hn::Add (r, hn::Mul (hn::Mul (r, z), sinePoly));
-        const auto cosinePoly = hn::Add (c (4.16666666666666019037e-02),
-            hn::Mul (z, hn::Add (c (-1.38888888888741095749e-03),
-            hn::Mul (z, hn::Add (c (2.48015872894767294178e-05),
-            hn::Mul (z, hn::Add (c (-2.75573143513906633035e-07),
-            hn::Mul (z, hn::Add (c (2.08757232129817482790e-09), hn::Mul (z, c (-1.13596475577881948265e-11)))))))))));
-        const auto cosine = hn::Add (hn::Sub (c (1.0), hn::Mul (c (0.5), z)), hn::Mul (hn::Mul (z, z), cosinePoly));
+        const auto sinePart = [&] {
+            const auto poly = hn::Add (c (-1.66666666666666324348e-01),
+                hn::Mul (z, hn::Add (c (8.33333333332248946124e-03),
+                hn::Mul (z, hn::Add (c (-1.98412698298579493134e-04),
+                hn::Mul (z, hn::Add (c (2.75573137070700676789e-06),
+                hn::Mul (z, hn::Add (c (-2.50507602534068634195e-08), hn::Mul (z, c (1.58969099521155010221e-10)))))))))));
+            return hn::Add (r, hn::Mul (hn::Mul (r, z), poly));
+        };
+        const auto cosinePart = [&] {
+            const auto poly = hn::Add (c (4.16666666666666019037e-02),
+                hn::Mul (z, hn::Add (c (-1.38888888888741095749e-03),
+                hn::Mul (z, hn::Add (c (2.48015872894767294178e-05),
+                hn::Mul (z, hn::Add (c (-2.75573143513906633035e-07),
+                hn::Mul (z, hn::Add (c (2.08757232129817482790e-09), hn::Mul (z, c (-1.13596475577881948265e-11)))))))))));
+            return hn::Add (hn::Sub (c (1.0), hn::Mul (c (0.5), z)), hn::Mul (hn::Mul (z, z), poly));
+        };
 
         const auto odd = hn::Or (hn::Eq (n, c (1.0)), hn::Eq (n, c (3.0)));
         const auto lower = hn::Or (hn::Eq (n, c (2.0)), hn::Eq (n, c (3.0)));
-        auto v = hn::IfThenElse (odd, cosine, sine);
+        // A slow oscillator's vector nearly always lies in one quadrant: one polynomial
+        // then does, and each lane's value is the one the select would have taken.
+        auto v = hn::AllFalse (dd, odd) ? sinePart() : hn::AllTrue (dd, odd) ? cosinePart() : hn::IfThenElse (odd, cosinePart(), sinePart());
         v = hn::IfThenElse (lower, hn::Neg (v), v);
         const auto m = hn::Mul (hn::Abs (v), c (margin));
 

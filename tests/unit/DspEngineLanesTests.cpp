@@ -345,6 +345,11 @@ TEST (DspEngineLanes, WideSineEqualsTheLibrarySine)
     std::uniform_real_distribution<float> cycle (0.0f, 1.0f);
     while (phases.size() < (size_t) size * 4096)
         phases.push_back (cycle (random));
+    // An ascending sweep, as a slow oscillator gives: whole vectors in one quadrant
+    // (each polynomial alone), and vectors across each quadrant edge.
+    constexpr int sweep = size * 4096;
+    for (int i = 0; i < sweep; ++i)
+        phases.push_back (static_cast<float> (i) / static_cast<float> (sweep));
 
     alignas (64) float values[size];
     for (size_t start = 0; start < phases.size(); start += size)

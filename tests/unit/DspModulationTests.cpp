@@ -253,7 +253,8 @@ TEST (DspLfo, RunOfTicksEqualsSingleTicks)
             std::vector<float> outputs (64);
             bool flags[64];
             int done = 0;
-            for (int n = 1; done < c.samples; n = (n + 7) % 64 + 1)
+            // Steps of 7 through 1..64: every run length in turn, whole and partial groups alike.
+            for (int n = 1; done < c.samples; n = (n + 6) % 64 + 1)
             {
                 const int count = std::min (n, c.samples - done);
                 run.tick (outputs.data(), edges ? flags : nullptr, count);
