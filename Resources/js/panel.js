@@ -5,6 +5,10 @@
 // own between the scope's frames, at a fixed cost however small the LED;
 // four steps each way still read as a glow rising and falling.
 const LED_LEVELS = 4;
+// The brightest step stops short of fully opaque: the engine takes the LED's
+// glow from a translucent layer to an opaque one as a change of the panel's
+// layers and repaints all of it, twice per blink.
+const LED_FULL = 0.999;
 // Shortest time between two texts of one readout while values stream in.
 const READOUT_MS = 120;
 
@@ -183,7 +187,7 @@ Object.assign(OstrelParams, {
         side = this._sideOf(el);
       }
     }
-    this.stepLed(dt);
+    this.stepLed(dt, side);
   },
 
   updateAllKnobs() {
@@ -292,14 +296,18 @@ Object.assign(OstrelParams, {
   },
 
   // The blink follows the scope's frame clock rather than a CSS animation:
-  // the LED repaints only when its level visibly changes, in a frame that is
-  // drawn anyway, and stops with the scope while the window is hidden.
-  stepLed(dt) {
+  // the LED repaints only when its level visibly changes, and stops with the
+  // scope while the window is hidden. `side` is the side of the scope whose
+  // knobs this frame shows (none when omitted): the LED joins only a frame of
+  // its own side, as one on the far side would make a picture spanning the
+  // panel; its level then waits for the next frame it may join.
+  stepLed(dt, side = -1) {
     const led = document.getElementById('rateLed');
     if (!led || !this._ledPeriod || !led.classList.contains('blink')) return;
     this._ledPhase = ((this._ledPhase || 0) + dt / this._ledPeriod) % 1;
+    if (side >= 0 && side !== this._sideOf(led)) return;
     const p = this._ledPhase;
-    const level = Math.round((p < 0.5 ? 2 * p : 2 - 2 * p) * LED_LEVELS) / LED_LEVELS;
+    const level = Math.min(LED_FULL, Math.round((p < 0.5 ? 2 * p : 2 - 2 * p) * LED_LEVELS) / LED_LEVELS);
     if (level !== this._ledLevel) {
       this._ledLevel = level;
       led.style.setProperty('--led-level', String(level));
