@@ -117,13 +117,19 @@ Object.assign(OstrelParams, {
 
   _framesRun: false,
   _pushedPending: false,
+  _controlsPending: false,
   _readoutWritten: false,
   _lastSide: 1,
   _pendingReadouts: new Map(),
 
-  _showPushed() {
-    if (this._framesRun) this._pushedPending = true;
-    else this.updateAllUI();
+  // `controls`: the push changed more than knob values.
+  _showPushed(controls = true) {
+    if (!this._framesRun) {
+      this.updateAllUI();
+      return;
+    }
+    this._pushedPending = true;
+    this._controlsPending = this._controlsPending || controls;
   },
 
   // 0 left of the scope, 1 right of it, fixed by the markup.
@@ -169,7 +175,12 @@ Object.assign(OstrelParams, {
     this._readoutWritten = false;
     let side = -1;
     if (this._pushedPending) {
-      this._updateControlsUI();
+      // A host automating knobs pushes every frame; the switches and chips
+      // are looked at only when something else came with it.
+      if (this._controlsPending) {
+        this._controlsPending = false;
+        this._updateControlsUI();
+      }
       const behind = this._knobsBehind();
       side = behind[1 - this._lastSide].length ? 1 - this._lastSide : (behind[this._lastSide].length ? this._lastSide : -1);
       if (side >= 0) {
