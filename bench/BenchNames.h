@@ -57,9 +57,13 @@ inline std::string ownOversamplerName (int kernel, int quality)
     return std::string ("oversampler/") + ownKernels[kernel] + "/" + ParamChoices::quality[quality];
 }
 
-// One quality's path in Envelope mode following its input or a key, and the
-// up-sampling of one stereo signal alone.
-inline constexpr const char* keyKinds[] = { "input", "keyed", "upsampling" };
+// One quality's path in Envelope mode following its input or a key, the
+// up-sampling of one stereo signal alone, and the three timed in pairs.
+inline constexpr const char* keyKinds[] = { "input", "keyed", "upsampling", "paired" };
+// The paired run's figures: ns keying adds to a block, ns of the up-sampling alone, their ratio.
+inline constexpr const char* keyingCounter = "keying_ns";
+inline constexpr const char* upsamplingCounter = "upsampling_ns";
+inline constexpr const char* keyCostCounter = "key_cost";
 inline std::string keyName (int quality, int kind)
 {
     return std::string ("key/") + ParamChoices::quality[quality] + "/" + keyKinds[kind];

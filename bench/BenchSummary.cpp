@@ -27,6 +27,8 @@ void BenchSummary::ReportRuns (const std::vector<Run>& runs)
             record (name, host->second.value * 1.0e9, median);
         else if (const auto rt = run.counters.find (realtimeCounter); rt != run.counters.end())
             record (name, rt->second.value, median);
+        else if (const auto cost = run.counters.find (keyCostCounter); cost != run.counters.end())
+            record (name, cost->second.value, median);
     }
 }
 
@@ -105,8 +107,9 @@ void BenchSummary::print (std::ostream& out) const
 void BenchSummary::printKeyTable (std::ostream& out) const
 {
     out << "\nOne path in Envelope mode, stereo noise, 512-sample blocks: real-time factor (CPU time)\n"
-           "key cost: the time keying adds / the time of up-sampling one stereo signal alone (at most about 1 expected)\n";
-    row (out, { "quality", "own input", "stereo key", "up-sampling", "key cost" }, 10, 15);
+           "key cost: the time keying adds / the time of up-sampling one stereo signal alone (at most about 1 expected);\n"
+           "paired: the same from the three timed back to back in every iteration (steadier on a loaded machine)\n";
+    row (out, { "quality", "own input", "stereo key", "up-sampling", "key cost", "paired" }, 10, 15);
     for (int quality = 0; quality < 4; ++quality)
     {
         const double* own = find (keyName (quality, 0));
@@ -118,7 +121,9 @@ void BenchSummary::printKeyTable (std::ostream& out) const
             const double ratio = (1.0 / *keyed - 1.0 / *own) * *upsampling;
             cost = cell ("%.2f", &ratio);
         }
-        row (out, { ostrel::ParamChoices::quality[quality], cell ("%.1f", own), cell ("%.1f", keyed), cell ("%.1f", upsampling), cost },
+        const double* paired = quality == 0 ? nullptr : find (keyName (quality, 3));
+        row (out, { ostrel::ParamChoices::quality[quality], cell ("%.1f", own), cell ("%.1f", keyed), cell ("%.1f", upsampling), cost,
+                    cell ("%.2f", paired) },
              10, 15);
     }
 }

@@ -16,6 +16,12 @@ public:
     void setPole (float pole) noexcept { R = pole; }
     void reset() noexcept { x1 = 0.0f; y1 = 0.0f; }
     void copyStateFrom (const DcBlocker& other) noexcept { x1 = other.x1; y1 = other.y1; }
+    // For a caller that runs the step elsewhere (in lanes) and hands the history back.
+    void setState (float lastInput, float lastOutput) noexcept
+    {
+        x1 = lastInput;
+        y1 = lastOutput;
+    }
 
     float getPole() const noexcept { return R; }
     float getLastInput() const noexcept { return x1; }

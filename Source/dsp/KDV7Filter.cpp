@@ -1,5 +1,6 @@
 #include "KDV7Filter.h"
 
+#include <limits>
 
 namespace ostrel
 {
@@ -265,11 +266,17 @@ void KDV7Filter::process (float* const* channels, int numChannels, int numSample
         return;
     }
 
+    const bool keyed = key.present();
     const ControlJob job { channels, used, used == 2 && canPairControls(),
-                           cores[0].otaModel != KDV7Core::authentic || cores[1].otaModel != KDV7Core::authentic, key };
+                           cores[0].otaModel != KDV7Core::authentic || cores[1].otaModel != KDV7Core::authentic, key,
+                           OSTREL_STEREO_LANES && used == 2 && dcBlockEnabled,
+                           keyed ? key.channels[0] : channels[0],
+                           keyed ? key.channels[std::min (1, key.numChannels - 1)] : channels[std::min (1, used - 1)] };
 #if OSTREL_STEREO_LANES
     if (job.pairedControls)
         stereoControls = loadStereoControls();
+    if (job.conditionInLanes)
+        conditionLanes = loadConditionLanes();
     const bool pairedSolvers = used == 2 && canPairSolvers();
 #endif
 
@@ -315,6 +322,8 @@ void KDV7Filter::process (float* const* channels, int numChannels, int numSample
 #if OSTREL_STEREO_LANES
     if (job.pairedControls)
         storeStereoControls (stereoControls);
+    if (job.conditionInLanes)
+        storeConditionLanes (conditionLanes, keyed);
 #endif
 }
 
@@ -407,16 +416,29 @@ OSTREL_LANE_INLINE void KDV7Filter::controlStep (Frame& frame, const ControlJob&
     const float lfoOutput = lfo.getOutput();
     const bool edge = lfo.isRisingEdge();
 
-    for (int ch = 0; ch < job.used; ++ch)
-        frame.x[ch] = condition (job.channels[ch][index], inputDcBlockers[static_cast<size_t> (ch)]);
-
     const float* follow = frame.x;
-    float keyed[2];
-    if (job.key.channels != nullptr)
+    alignas (16) float conditioned[4];
+#if OSTREL_STEREO_LANES
+    if (job.conditionInLanes)
+    {
+        conditionInLanes (job, index, conditioned);
+        frame.x[0] = conditioned[0];
+        frame.x[1] = conditioned[1];
+        if (job.key.channels != nullptr)
+            follow = conditioned + 2;
+    }
+    else
+#endif
     {
         for (int ch = 0; ch < job.used; ++ch)
-            keyed[ch] = condition (job.key.channels[std::min (ch, job.key.numChannels - 1)][index], keyDcBlockers[static_cast<size_t> (ch)]);
-        follow = keyed;
+            frame.x[ch] = condition (job.channels[ch][index], inputDcBlockers[static_cast<size_t> (ch)]);
+        if (job.key.channels != nullptr)
+        {
+            const float* key[2] = { job.keyLeft, job.keyRight };
+            for (int ch = 0; ch < job.used; ++ch)
+                conditioned[ch] = condition (key[ch][index], keyDcBlockers[static_cast<size_t> (ch)]);
+            follow = conditioned;
+        }
     }
 
 #if OSTREL_STEREO_LANES
@@ -489,6 +511,46 @@ void KDV7Filter::storeStereoControls (const StereoControls& c) noexcept
         core.depthSmoother.setCurrent (lanes::lane (c.depth, ch));
         core.modulatedCutoffHz = lanes::lane (c.modulatedCutoff, ch);
     }
+}
+
+KDV7Filter::ConditionLanes KDV7Filter::loadConditionLanes() const noexcept
+{
+    const auto& in = inputDcBlockers;
+    const auto& key = keyDcBlockers;
+    using lanes::StereoLanes;
+    return { StereoLanes ({ in[0].getPole(), in[1].getPole(), key[0].getPole(), key[1].getPole() }),
+             StereoLanes ({ in[0].getLastInput(), in[1].getLastInput(), key[0].getLastInput(), key[1].getLastInput() }),
+             StereoLanes ({ in[0].getLastOutput(), in[1].getLastOutput(), key[0].getLastOutput(), key[1].getLastOutput() }) };
+}
+
+void KDV7Filter::storeConditionLanes (const ConditionLanes& c, bool keyed) noexcept
+{
+    alignas (16) float lastInput[4];
+    alignas (16) float lastOutput[4];
+    lanes::store (c.lastInput, lastInput);
+    lanes::store (c.lastOutput, lastOutput);
+    for (size_t ch = 0; ch < 2; ++ch)
+    {
+        inputDcBlockers[ch].setState (lastInput[ch], lastOutput[ch]);
+        if (keyed)
+            keyDcBlockers[ch].setState (lastInput[ch + 2], lastOutput[ch + 2]);
+    }
+}
+
+// condition() and DcBlocker::step, lane by lane.
+OSTREL_LANE_INLINE void KDV7Filter::conditionInLanes (const ControlJob& job, int index, float* out) noexcept
+{
+    using lanes::StereoLanes;
+    auto& c = conditionLanes;
+    const StereoLanes x ({ job.channels[0][index], job.channels[1][index], job.keyLeft[index], job.keyRight[index] });
+    const StereoLanes limit (10.0f);
+    const auto finite = lanes::absolute (x) < StereoLanes (std::numeric_limits<float>::infinity());
+    const StereoLanes guarded = lanes::select (finite, lanes::clamp (x, -limit, limit), StereoLanes (0.0f));
+
+    const StereoLanes y = c.pole * c.lastOutput + (guarded - c.lastInput);
+    c.lastInput = guarded;
+    c.lastOutput = lanes::select (lanes::absolute (y) < StereoLanes (1.0e-15f), StereoLanes (0.0f), y);
+    lanes::store (y, out);
 }
 
 // The control update of both cores at once: the same operations per lane, so each

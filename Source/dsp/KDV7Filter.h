@@ -146,6 +146,11 @@ private:
         bool pairedControls;
         bool smooth;
         Key key;
+        // Both channels and the key conditioned in one lane pass (see ConditionLanes).
+        bool conditionInLanes;
+        // The key channel each core hears; without a key, the input's (heard by no one).
+        const float* keyLeft;
+        const float* keyRight;
     };
 
     // The block's wet and dry weights: constant, or gliding from the last block's.
@@ -176,6 +181,23 @@ private:
     void runStereoSolvers (Chunk& chunk, int count, const SideWork& sideWork) noexcept;
 
     StereoControls stereoControls {};
+
+    // The guard, clamp and DC blocker of both input channels (lanes 0 and 1) and both
+    // key channels (lanes 2 and 3) at once, carried across a block: the same operations
+    // per lane as condition(), so each blocker ends exactly as it would alone, and the
+    // key adds next to nothing to the input's conditioning.
+    struct ConditionLanes
+    {
+        lanes::StereoLanes pole, lastInput, lastOutput;
+    };
+
+    ConditionLanes loadConditionLanes() const noexcept;
+    // The key's lanes are kept only when a key came; without one they ran on the input.
+    void storeConditionLanes (const ConditionLanes& c, bool keyed) noexcept;
+    // Writes the input's conditioned samples to out[0..1] and the key's to out[2..3].
+    void conditionInLanes (const ControlJob& job, int index, float* out) noexcept;
+
+    ConditionLanes conditionLanes {};
 #endif
 
     // The guard, clamp and DC blocker every sample passes before the engine reads it.

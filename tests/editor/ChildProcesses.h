@@ -3,10 +3,12 @@
 // What the test programs that open editors share: finding the processes they
 // started (web view helpers, X servers) to check and stop them by PID, an X
 // error handler for a hosted plug-in's framework, which installs none itself,
-// and running the message loop until something has happened.
+// running the message loop until something has happened, and a picture of the
+// X screen.
 
 #include <juce_core/juce_core.h>
 #include <juce_events/juce_events.h>
+#include <juce_graphics/juce_graphics.h>
 
 #include <dirent.h>
 #include <dlfcn.h>
@@ -16,6 +18,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -74,5 +77,20 @@ inline bool pumpUntil (const std::function<bool()>& done, double timeoutMs)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
     }
     return true;
+}
+
+// The whole X screen as a picture, saved to file (an artefact to look at
+// afterwards); an invalid image when the capture fails.
+inline juce::Image screenshotOfScreen (const juce::File& file)
+{
+    file.deleteFile();
+
+    juce::ChildProcess import;
+    if (! import.start (juce::StringArray { "import", "-window", "root", file.getFullPathName() }))
+        return {};
+    if (! pumpUntil ([&] { return ! import.isRunning(); }, 30000) || import.getExitCode() != 0)
+        return {};
+    std::cout << "[ artefact ] " << file.getFullPathName() << std::endl;
+    return juce::ImageFileFormat::loadFrom (file);
 }
 } // namespace ostrel::testprocess

@@ -487,16 +487,7 @@ TEST_F (EditorInWebView, AGestureSuppressesTheEchoUntilItEnds)
 // The whole X screen as a picture, saved among the test artefacts.
 static juce::Image screenshotOfScreen (const juce::String& fileName)
 {
-    const auto shot = artefactDir().getChildFile (fileName);
-    shot.deleteFile();
-
-    juce::ChildProcess import;
-    if (! import.start (juce::StringArray { "import", "-window", "root", shot.getFullPathName() }))
-        return {};
-    if (! pumpUntil ([&] { return ! import.isRunning(); }, 30000) || import.getExitCode() != 0)
-        return {};
-    std::cout << "[ artefact ] " << shot.getFullPathName() << std::endl;
-    return juce::ImageFileFormat::loadFrom (shot);
+    return ostrel::testprocess::screenshotOfScreen (artefactDir().getChildFile (fileName));
 }
 
 // Distinct colours in the editor's area: a drawn page has many, a blank one few.

@@ -82,16 +82,7 @@ juce::Image screenArea (juce::Rectangle<int> area, const juce::String& fileName)
 {
     auto dir = juce::File (OSTREL_ARTEFACT_DIR);
     dir.createDirectory();
-    const auto shot = dir.getChildFile (fileName);
-    shot.deleteFile();
-
-    juce::ChildProcess import;
-    if (! import.start (juce::StringArray { "import", "-window", "root", shot.getFullPathName() }))
-        return {};
-    if (! pumpUntil ([&] { return ! import.isRunning(); }, 30000) || import.getExitCode() != 0)
-        return {};
-    std::cout << "[ artefact ] " << shot.getFullPathName() << std::endl;
-    const auto image = juce::ImageFileFormat::loadFrom (shot);
+    const auto image = ostrel::testprocess::screenshotOfScreen (dir.getChildFile (fileName));
     return image.isValid() ? image.getClippedImage (area) : image;
 }
 
@@ -243,6 +234,9 @@ TEST_F (StandaloneWindowTest, NoAudioDeviceIsToldInThePage)
 TEST_F (StandaloneWindowTest, TheBrandMenuCarriesTheAppsCommands)
 {
     // The framework window's options button is gone; its commands are in the panel's menu.
+    // The app sends them once the page is up, which can be after the page says it is ready.
+    ASSERT_TRUE (pumpUntil ([&] { return evaluate ("OstrelParams.appMenu.length").toString().getIntValue() > 0; }, 10000))
+        << "the app never sent its commands";
     const auto labels = evaluate ("OstrelParams.openSizeMenu(10, 10);"
                                   "const l = [...document.querySelectorAll('#contextMenu .ctx-label')].map(e => e.textContent).join('|');"
                                   "OstrelParams.closeContextMenu(); l").toString();

@@ -4,6 +4,8 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <iterator>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -262,5 +264,68 @@ TEST (EnvelopeKey, KeyStateFollowsCopiesResetsAndSilence)
         EXPECT_FALSE (p.path.isSilent (2));
         p.run (silence, 2, nullptr, 0);
         EXPECT_TRUE (p.path.isSilent (2));
+    }
+}
+
+// Input and key are conditioned together (guard, clamp, DC blocker): each blocker
+// must end every block exactly as one stepped alone on the guarded sample would,
+// with non-finite, out-of-range, signed-zero and flushing-small samples among them.
+TEST (EnvelopeKey, InputAndKeyConditioningEqualsTheOneChannelStep)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const float specials[] = { std::numeric_limits<float>::quiet_NaN(), inf, -inf, 1.0e30f, -1.0e30f, 10.0f, -10.5f,
+                               -0.0f, 0.0f, 5.0e-16f, -3.0e-16f, 2.0e-15f, 0.3f, -0.7f };
+    const size_t n = 1500;
+    Signal input = bursts (n, 31u), key = bursts (n, 47u);
+    // First a run of tiny steps from rest, whose outputs the blockers flush from their history.
+    for (size_t i = 0; i < 100; ++i)
+        for (auto* s : { &input, &key })
+            (*s)[0][i] = (*s)[1][i] = (i % 2 ? 4.0e-16f : -2.0e-16f);
+    for (size_t i = 100; i < n; i += 7)
+    {
+        input[i % 2][i] = specials[(i / 7) % std::size (specials)];
+        key[(i / 7) % 2][i] = specials[(i / 3) % std::size (specials)];
+    }
+
+    const auto guard = [] (float x) { return std::isfinite (x) ? std::clamp (x, -10.0f, 10.0f) : 0.0f; };
+    const auto same = [] (float a, float b) { return std::memcmp (&a, &b, sizeof a) == 0; };
+
+    struct Case { int mainChannels, keyChannels, block; };
+    for (const Case c : { Case { 2, 2, 1 }, Case { 2, 2, 37 }, Case { 2, 1, 256 }, Case { 1, 1, 37 }, Case { 2, 0, 37 } })
+    {
+        SCOPED_TRACE (testing::Message() << c.mainChannels << " in, " << c.keyChannels << " key, blocks of " << c.block);
+        KDV7Filter engine (3u);
+        engine.prepare (fs, 256);
+        configure (engine, KDV7Core::authentic, 600.0f);
+        std::array<DcBlocker, 2> inputRef, keyRef;
+        for (auto* b : { &inputRef[0], &inputRef[1], &keyRef[0], &keyRef[1] })
+            b->setPole (DcBlocker::poleForRate (fs));
+
+        Signal out { input[0], input[1] };
+        for (size_t start = 0; start < n; start += (size_t) c.block)
+        {
+            const int count = (int) std::min<size_t> ((size_t) c.block, n - start);
+            float* channels[2] = { out[0].data() + start, out[1].data() + start };
+            const float* keyChannels[2] = { key[0].data() + start, key[1].data() + start };
+            engine.process (channels, c.mainChannels, count, { c.keyChannels > 0 ? keyChannels : nullptr, c.keyChannels });
+            for (size_t i = start; i < start + (size_t) count; ++i)
+                for (size_t ch = 0; ch < (size_t) c.mainChannels; ++ch)
+                {
+                    inputRef[ch].step (guard (input[ch][i]));
+                    if (c.keyChannels > 0)
+                        keyRef[ch].step (guard (key[std::min (ch, (size_t) c.keyChannels - 1)][i]));
+                }
+            for (int ch = 0; ch < c.mainChannels; ++ch)
+            {
+                const auto u = (size_t) ch;
+                ASSERT_TRUE (same (engine.getInputDcBlocker (ch).getLastInput(), inputRef[u].getLastInput())) << "input " << ch << " at " << start;
+                ASSERT_TRUE (same (engine.getInputDcBlocker (ch).getLastOutput(), inputRef[u].getLastOutput())) << "input " << ch << " at " << start;
+                ASSERT_TRUE (same (engine.getKeyDcBlocker (ch).getLastInput(), keyRef[u].getLastInput())) << "key " << ch << " at " << start;
+                ASSERT_TRUE (same (engine.getKeyDcBlocker (ch).getLastOutput(), keyRef[u].getLastOutput())) << "key " << ch << " at " << start;
+            }
+        }
+        for (size_t ch = 0; ch < (size_t) c.mainChannels; ++ch)
+            for (float x : out[ch])
+                ASSERT_TRUE (std::isfinite (x));
     }
 }
