@@ -35,7 +35,7 @@ public:
 
     void run() override
     {
-        juce::AudioBuffer<float> block (2, blockSize);
+        juce::AudioBuffer<float> block (juce::jmax (2, plugin.getTotalNumInputChannels()), blockSize);
         juce::MidiBuffer midi;
         juce::Random noise (1);
         const double blockMs = 1000.0 * blockSize / sampleRate;
@@ -138,10 +138,20 @@ int main (int argc, char** argv)
         }
 
     auto& plugin = hosted->instance();
+    // Stereo in and out; a sidechain, when the plug-in has one, is off, or
+    // stereo and silent where the format cannot switch it off.
     juce::AudioProcessor::BusesLayout stereo;
     stereo.inputBuses.add (juce::AudioChannelSet::stereo());
     stereo.outputBuses.add (juce::AudioChannelSet::stereo());
-    if (! plugin.setBusesLayout (stereo))
+    if (plugin.getBusCount (true) > 1)
+        stereo.inputBuses.add (juce::AudioChannelSet::disabled());
+    bool accepted = plugin.setBusesLayout (stereo);
+    if (! accepted && stereo.inputBuses.size() > 1)
+    {
+        stereo.inputBuses.getReference (1) = juce::AudioChannelSet::stereo();
+        accepted = plugin.setBusesLayout (stereo);
+    }
+    if (! accepted)
         return usage ("the plug-in refuses a stereo layout");
     plugin.prepareToPlay (sampleRate, blockSize);
 

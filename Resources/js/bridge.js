@@ -40,14 +40,19 @@ const OstrelParams = {
     // The envelope level arrives with nearly every push while audio plays and
     // only ever flashes the LED: it alone is no reason to refresh the panel.
     let shown = false;
+    let controls = false;
     for (const key of Object.keys(params)) {
       if (!Object.prototype.hasOwnProperty.call(this.values, key)) continue;
       const v = params[key];
       if (typeof v !== 'number' || !Number.isFinite(v)) continue;
       if (key !== '_envelopeLevel') shown = true;
+      // A knob's own value shows on the knob alone (Speed also sets the LED's
+      // pace when the engine gives none); anything else may change the
+      // switches, chips and LED.
+      if (key !== '_envelopeLevel' && (key === 'speed' || !KNOB_CONFIG[key]) && this.values[key] !== v) controls = true;
       this.values[key] = v;
     }
-    if (shown) this._showPushed();
+    if (shown) this._showPushed(controls);
     if (Math.round(this.values.mode) === 2 && this.values._envelopeLevel > 0.30 && !(previousLevel > 0.30)) {
       this._pulseLed();
     }

@@ -5,6 +5,10 @@
 // own between the scope's frames, at a fixed cost however small the LED;
 // four steps each way still read as a glow rising and falling.
 const LED_LEVELS = 4;
+// The brightest step stops short of fully opaque: the engine takes the LED's
+// glow from a translucent layer to an opaque one as a change of the panel's
+// layers and repaints all of it, twice per blink.
+const LED_FULL = 0.999;
 // Shortest time between two texts of one readout while values stream in.
 const READOUT_MS = 120;
 
@@ -113,13 +117,19 @@ Object.assign(OstrelParams, {
 
   _framesRun: false,
   _pushedPending: false,
+  _controlsPending: false,
   _readoutWritten: false,
   _lastSide: 1,
   _pendingReadouts: new Map(),
 
-  _showPushed() {
-    if (this._framesRun) this._pushedPending = true;
-    else this.updateAllUI();
+  // `controls`: the push changed more than knob values.
+  _showPushed(controls = true) {
+    if (!this._framesRun) {
+      this.updateAllUI();
+      return;
+    }
+    this._pushedPending = true;
+    this._controlsPending = this._controlsPending || controls;
   },
 
   // 0 left of the scope, 1 right of it, fixed by the markup.
@@ -165,7 +175,12 @@ Object.assign(OstrelParams, {
     this._readoutWritten = false;
     let side = -1;
     if (this._pushedPending) {
-      this._updateControlsUI();
+      // A host automating knobs pushes every frame; the switches and chips
+      // are looked at only when something else came with it.
+      if (this._controlsPending) {
+        this._controlsPending = false;
+        this._updateControlsUI();
+      }
       const behind = this._knobsBehind();
       side = behind[1 - this._lastSide].length ? 1 - this._lastSide : (behind[this._lastSide].length ? this._lastSide : -1);
       if (side >= 0) {
@@ -183,7 +198,7 @@ Object.assign(OstrelParams, {
         side = this._sideOf(el);
       }
     }
-    this.stepLed(dt);
+    this.stepLed(dt, side);
   },
 
   updateAllKnobs() {
@@ -292,14 +307,18 @@ Object.assign(OstrelParams, {
   },
 
   // The blink follows the scope's frame clock rather than a CSS animation:
-  // the LED repaints only when its level visibly changes, in a frame that is
-  // drawn anyway, and stops with the scope while the window is hidden.
-  stepLed(dt) {
+  // the LED repaints only when its level visibly changes, and stops with the
+  // scope while the window is hidden. `side` is the side of the scope whose
+  // knobs this frame shows (none when omitted): the LED joins only a frame of
+  // its own side, as one on the far side would make a picture spanning the
+  // panel; its level then waits for the next frame it may join.
+  stepLed(dt, side = -1) {
     const led = document.getElementById('rateLed');
     if (!led || !this._ledPeriod || !led.classList.contains('blink')) return;
     this._ledPhase = ((this._ledPhase || 0) + dt / this._ledPeriod) % 1;
+    if (side >= 0 && side !== this._sideOf(led)) return;
     const p = this._ledPhase;
-    const level = Math.round((p < 0.5 ? 2 * p : 2 - 2 * p) * LED_LEVELS) / LED_LEVELS;
+    const level = Math.min(LED_FULL, Math.round((p < 0.5 ? 2 * p : 2 - 2 * p) * LED_LEVELS) / LED_LEVELS);
     if (level !== this._ledLevel) {
       this._ledLevel = level;
       led.style.setProperty('--led-level', String(level));

@@ -191,3 +191,38 @@ test('while the scope runs, pushed values turn the knobs in the frames between i
     assert.deepEqual(shown, [['1700', '1.70 kHz'], ['70', '70%']]);
   }, { scope: true, init: frameLog });
 });
+
+test('while the scope runs, pushes of knob values alone leave the switches and chips alone, and a switch pushed with them still shows', async () => {
+  await withPanel(async ({ page }) => {
+    await page.waitForFunction(() => window.SweepScope && SweepScope.snapshot().frames > 5);
+    const framesLater = (n) => page.evaluate((n) => new Promise((resolve) => {
+      const start = SweepScope.snapshot().frames;
+      const wait = () => (SweepScope.snapshot().frames >= start + n ? resolve() : requestAnimationFrame(wait));
+      wait();
+    }), n);
+    await page.evaluate(() => {
+      window.__controls = 0;
+      const original = OstrelParams._updateControlsUI;
+      OstrelParams._updateControlsUI = function () { window.__controls++; return original.call(this); };
+    });
+    // A host automating two knobs, the envelope level moving with the audio.
+    for (let n = 1; n <= 6; n++) await setValues(page, { range: 300 + 100 * n, mix: 20 + 5 * n, _envelopeLevel: n / 10 });
+    await framesLater(3);
+    assert.equal(await page.evaluate(() => window.__controls), 0, 'knob values alone refreshed the controls');
+    assert.equal(await page.evaluate(() => document.querySelector('.knob[data-param="range"]').getAttribute('aria-valuenow')), '900');
+
+    // A switch or the engine's rate arriving in the same push as the knobs shows in the next frames.
+    const cases = [
+      [{ filterType: 2 }, () => document.getElementById('filterTypeBtn').textContent, 'HP'],
+      [{ mode: 2 }, () => document.getElementById('scopeLfoLabel').textContent, 'ENV'],
+      [{ tempoSync: 3, mode: 0 }, () => document.getElementById('tempoSyncBtn').textContent, '1 Bar'],
+      [{ _effectiveLfoHz: 4 }, () => document.getElementById('rateLed').dataset.period, '0.25'],
+      [{ tempoSync: 0 }, () => document.getElementById('knobUnit-speed').classList.contains('locked'), false],
+    ];
+    for (const [values, read, expected] of cases) {
+      await setValues(page, { range: 1000, mix: 50, ...values });
+      await framesLater(2);
+      assert.deepEqual(await page.evaluate(read), expected, JSON.stringify(values));
+    }
+  }, { scope: true });
+});

@@ -311,18 +311,28 @@ test('rate LED: blink period clamps to 0.05..10 s and follows the engine rate; E
       const seen = [];
       const watch = new MutationObserver(() => {});
       watch.observe(led, { attributes: true, attributeFilter: ['style'] });
+      const opacity = () => Number(getComputedStyle(led, '::after').opacity);
       for (const dt of [0.25, 0.25, 0.25, 0.25, 0.07, 0.001]) {
         OstrelParams.stepLed(dt);
-        seen.push(Number(getComputedStyle(led, '::after').opacity));
+        seen.push(opacity());
       }
       const writes = watch.takeRecords().length;
+      // A frame showing the knobs right of the scope leaves the LED (left of
+      // it) as it is; the blink keeps time and catches up in a frame of its own side.
+      const sides = [];
+      OstrelParams._ledPhase = 0;
+      for (const [dt, side] of [[0.25, 1], [0.25, 1], [0, 0], [0.25, -1]]) {
+        OstrelParams.stepLed(dt, side);
+        sides.push([opacity(), watch.takeRecords().length]);
+      }
       watch.disconnect();
-      return { seen, writes };
+      return { seen, writes, sides };
     });
-    assert.deepEqual(levels.seen.slice(0, 4), [0.5, 1, 0.5, 0]);
+    assert.deepEqual(levels.seen.slice(0, 4), [0.5, 0.999, 0.5, 0], 'the brightest step stays just short of opaque');
     assert.equal(levels.seen[4], 0.25, 'a small step gives the faintest glow, one of four steps');
     assert.equal(levels.seen[5], levels.seen[4], 'too small a step to reach the next level');
     assert.equal(levels.writes, 5, 'the unchanged level is not written again');
+    assert.deepEqual(levels.sides, [[0.25, 0], [0.25, 0], [0.999, 1], [0.5, 1]]);
 
     await page.evaluate(() => {
       window.__pulses = 0;
