@@ -36,17 +36,25 @@ bool KDV7Core::controlsMatch (const KDV7Core& other) const noexcept
 
 void KDV7Core::advanceControlsAtRest (const float* lfoOutput, const bool* lfoEdge, int count) noexcept
 {
+    SilentRun run;
+    mapSilentRun (lfoOutput, lfoEdge, count, run);
+    testSilentRun (run);
+}
+
+void KDV7Core::mapSilentRun (const float* lfoOutput, const bool* lfoEdge, int count, SilentRun& run) noexcept
+{
     static_assert (silentRunLength <= SilentRunKernels::maxCount && silentRunLength % SilentRunKernels::laneBlock == 0);
     count = std::clamp (count, 0, silentRunLength);
+    run.count = count;
     if (count == 0)
         return;
 
     // The mapping is the same per sample, so it runs over several samples per
     // vector; the change tests stay serial, as they depend on each other.
     alignas (64) float m[silentRunLength];
-    alignas (64) float q[silentRunLength];
-    alignas (64) float limited[silentRunLength];
-    alignas (64) float cutoff[silentRunLength];
+    float* q = run.q;
+    float* limited = run.limited;
+    float* cutoff = run.cutoff;
     const float* modulation = lfoOutput;
     if (mode != filterMode)
     {
@@ -82,10 +90,54 @@ void KDV7Core::advanceControlsAtRest (const float* lfoOutput, const bool* lfoEdg
         }
 #endif
     }
+}
 
-    for (int i = nextChange (q, limited, 0, count); i < count; i = nextChange (q, limited, i + 1, count))
-        testForChanges (q[i], limited[i]);
-    modulatedCutoffHz = cutoff[count - 1];
+void KDV7Core::testSilentRun (const SilentRun& run) noexcept
+{
+    const int count = run.count;
+    if (count <= 0)
+        return;
+    for (int i = nextChange (run.q, run.limited, 0, count); i < count; i = nextChange (run.q, run.limited, i + 1, count))
+        testForChanges (run.q[i], run.limited[i]);
+    modulatedCutoffHz = run.cutoff[count - 1];
+}
+
+bool KDV7Core::beginChangeSteps (SilentRun& run, SilentChangeRun& steps) const noexcept
+{
+    static_assert (cutoffChangeHz == SilentChangeRun::changeHz && minCutoffHz >= SilentChangeRun::minHz);
+    if (std::isnan (lastCutoffHz))
+        return false;
+    // Only the resonance test moves the value it compares with, so it fires in the run
+    // exactly when it fires against today's value.
+    int i = 0;
+#if OSTREL_STEREO_LANES
+    using Lanes = lanes::StereoLanes;
+    const Lanes resonance (resonanceQ);
+    auto fires = resonance > resonance;
+    for (; i + 4 <= run.count; i += 4)
+        fires = fires | (xsimd::abs (Lanes::load_aligned (run.q + i) - resonance) > Lanes (resonanceChangeQ));
+    if (xsimd::any (fires))
+        return false;
+#endif
+    for (; i < run.count; ++i)
+        if (std::abs (run.q[i] - resonanceQ) > resonanceChangeQ)
+            return false;
+    if (! SilentChangeRun::makeBounds (run.limited, run.count, run.lows, run.spans))
+        return false;
+    steps = SilentChangeRun (run.limited, run.lows, run.spans, run.count, lastCutoffHz);
+    return true;
+}
+
+void KDV7Core::endChangeSteps (const SilentRun& run, const SilentChangeRun& steps) noexcept
+{
+    if (run.count <= 0)
+        return;
+    if (steps.anyChange())
+    {
+        cutoffHz = lastCutoffHz = steps.lastCutoffHz();
+        pendingCoefficients = PendingCoefficients::plain;
+    }
+    modulatedCutoffHz = run.cutoff[run.count - 1];
 }
 
 int KDV7Core::nextChange (const float* q, const float* limited, int from, int count) const noexcept

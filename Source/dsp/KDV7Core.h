@@ -10,6 +10,7 @@
 #include "EnvelopeFollower.h"
 #include "ExactZeros.h"
 #include "SampleHoldGenerator.h"
+#include "SilentChangeRun.h"
 
 namespace ostrel
 {
@@ -470,6 +471,26 @@ public:
 
     // The longest run advanceControlsAtRest takes at once.
     static constexpr int silentRunLength = 64;
+
+    // advanceControlsAtRest in two halves, so that a run's change tests can wait for
+    // (and run beside) the oscillator's next run: the mapping, then the tests.
+    struct SilentRun
+    {
+        alignas (64) float q[silentRunLength];
+        alignas (64) float limited[silentRunLength];
+        alignas (64) float cutoff[silentRunLength];
+        // The cutoff test's bounds for the steps.
+        alignas (64) std::uint32_t lows[silentRunLength];
+        alignas (64) std::uint32_t spans[silentRunLength];
+        int count = 0;
+    };
+    void mapSilentRun (const float* lfoOutput, const bool* lfoEdge, int count, SilentRun& run) noexcept;
+    void testSilentRun (const SilentRun& run) noexcept;
+    // The run's change tests as branch-free steps, when its resonance test cannot fire
+    // (then the cutoff test alone moves anything); false otherwise.
+    bool beginChangeSteps (SilentRun& run, SilentChangeRun& steps) const noexcept;
+    // What the steps left, once each has run.
+    void endChangeSteps (const SilentRun& run, const SilentChangeRun& steps) noexcept;
 
     // ---- what the engine's owner and the tests read or set ----------------------
 

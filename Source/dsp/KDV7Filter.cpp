@@ -342,19 +342,47 @@ void KDV7Filter::advanceControlsAtRest (int used, int numSamples) noexcept
     // The oscillator runs a run ahead of the controls: its smoothing is one serial
     // chain, and the controls of the run before fill the time it leaves idle.
     oscillator.tick (lfoOutput[0], edgesWanted ? lfoEdge[0] : nullptr, std::min (run, numSamples));
-    for (int offset = 0, index = 0; offset < numSamples; offset += run, ++index)
+    if (used == 1 || shared)
     {
-        const int count = std::min (run, numSamples - offset);
-        const int nextCount = std::min (run, numSamples - offset - count);
-        const auto now = static_cast<size_t> (index & 1), next = now ^ 1u;
-        if (nextCount > 0)
-            oscillator.tick (lfoOutput[next], edgesWanted ? lfoEdge[next] : nullptr, nextCount);
-
-        cores[0].advanceControlsAtRest (lfoOutput[now], lfoEdge[now], count);
-        if (shared)
-            cores[1].takeSilentRunFrom (cores[0]);
-        else if (used == 2)
-            cores[1].advanceControlsAtRest (lfoOutput[now], lfoEdge[now], count);
+        // One core's change tests: inside the next run's smoothing loop, as steps.
+        auto& core = cores[0];
+        KDV7Core::SilentRun mapped[2];
+        core.mapSilentRun (lfoOutput[0], lfoEdge[0], std::min (run, numSamples), mapped[0]);
+        for (int offset = 0, index = 0; offset < numSamples; offset += run, ++index)
+        {
+            const int count = std::min (run, numSamples - offset);
+            const int nextCount = std::min (run, numSamples - offset - count);
+            const auto now = static_cast<size_t> (index & 1), next = now ^ 1u;
+            SilentChangeRun steps;
+            if (nextCount > 0 && core.beginChangeSteps (mapped[now], steps))
+            {
+                oscillator.tick (lfoOutput[next], edgesWanted ? lfoEdge[next] : nullptr, nextCount, steps);
+                core.endChangeSteps (mapped[now], steps);
+            }
+            else
+            {
+                if (nextCount > 0)
+                    oscillator.tick (lfoOutput[next], edgesWanted ? lfoEdge[next] : nullptr, nextCount);
+                core.testSilentRun (mapped[now]);
+            }
+            if (shared)
+                cores[1].takeSilentRunFrom (core);
+            if (nextCount > 0)
+                core.mapSilentRun (lfoOutput[next], lfoEdge[next], nextCount, mapped[next]);
+        }
+    }
+    else
+    {
+        for (int offset = 0, index = 0; offset < numSamples; offset += run, ++index)
+        {
+            const int count = std::min (run, numSamples - offset);
+            const int nextCount = std::min (run, numSamples - offset - count);
+            const auto now = static_cast<size_t> (index & 1), next = now ^ 1u;
+            if (nextCount > 0)
+                oscillator.tick (lfoOutput[next], edgesWanted ? lfoEdge[next] : nullptr, nextCount);
+            for (size_t ch = 0; ch < static_cast<size_t> (used); ++ch)
+                cores[ch].advanceControlsAtRest (lfoOutput[now], lfoEdge[now], count);
+        }
     }
     lfo = oscillator;
 

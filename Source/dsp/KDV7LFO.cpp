@@ -1,5 +1,6 @@
 #include "KDV7LFO.h"
 
+#include "SilentChangeRun.h"
 #include "SilentRunKernels.h"
 
 #include <chrono>
@@ -111,19 +112,51 @@ namespace
         }
         return smoothed;
     }
+
+    // No work beside the oscillator's.
+    struct NoSide
+    {
+        static int size() noexcept { return 0; }
+        static void step (int) noexcept {}
+    };
+
+    // The steps of side the run's loop did not take.
+    template <class Side>
+    void finishSide (Side& side, int from) noexcept
+    {
+        for (int i = from; i < side.size(); ++i)
+            side.step (i);
+    }
 } // namespace
+
+bool KDV7LFO::rateSettled() const noexcept
+{
+    // A settled glide's step leaves it exactly where it is: its chain can go.
+    const float r = smoothedRateHz;
+    return std::isfinite (r) && sameBits (r + (rateHz - r) * rateCoefficient, r);
+}
+
+void KDV7LFO::tick (float* outputs, bool* risingEdges, int count, SilentChangeRun& side) noexcept
+{
+    if (count > 0 && count <= runLength && rateSettled())
+    {
+        tickSettled (static_cast<float> (inverseRate) * smoothedRateHz, outputs, risingEdges, count, side);
+        return;
+    }
+    side.stepAll();
+    tick (outputs, risingEdges, count);
+}
 
 void KDV7LFO::tick (float* outputs, bool* risingEdges, int count) noexcept
 {
     if (count <= 0)
         return;
-    // A settled glide's step leaves it exactly where it is: its chain can go.
-    const float r = smoothedRateHz;
-    if (std::isfinite (r) && sameBits (r + (rateHz - r) * rateCoefficient, r))
+    if (rateSettled())
     {
-        const float increment = static_cast<float> (inverseRate) * r;
+        const float increment = static_cast<float> (inverseRate) * smoothedRateHz;
+        NoSide none;
         for (int done = 0; done < count; done += runLength)
-            tickSettled (increment, outputs + done, risingEdges + done, std::min (runLength, count - done));
+            tickSettled (increment, outputs + done, risingEdges + done, std::min (runLength, count - done), none);
         return;
     }
     for (int i = 0; i < count; ++i)
@@ -137,16 +170,17 @@ void KDV7LFO::tick (float* outputs, bool* risingEdges, int count) noexcept
 
 // The Triangle or Sawtooth over a run from a finite phase: phase, value and output
 // smoothing in one loop, as smoothValues smooths them.
-template <int shape>
-float KDV7LFO::smoothRampRun (float& runPhase, float increment, float* values, float* outputs, int count) noexcept
+template <int shape, class Side>
+float KDV7LFO::smoothRampRun (float& runPhase, float increment, float* values, float* outputs, int count, Side& sideWork) noexcept
 {
+    // A local copy stays in registers; the stores below could alias the caller's.
+    Side side = sideWork;
     float p = runPhase;
     const float c = outputCoefficient;
     const float start = smoothedOutput;
     float smoothed = start;
     bool tiny = false;
-    for (int i = 0; i < count; ++i)
-    {
+    const auto sample = [&] (int i) {
         p = p + increment;
         if (p >= 1.0f)
             p -= std::floor (p);
@@ -155,7 +189,17 @@ float KDV7LFO::smoothRampRun (float& runPhase, float increment, float* values, f
         smoothed = smoothed + (v - smoothed) * c;
         tiny = tiny | (std::abs (smoothed) < 1.0e-30f);
         outputs[i] = smoothed;
+    };
+    const int both = std::min (count, side.size());
+    for (int i = 0; i < both; ++i)
+    {
+        sample (i);
+        side.step (i);
     }
+    for (int i = both; i < count; ++i)
+        sample (i);
+    finishSide (side, both);
+    sideWork = side;
     runPhase = p;
     return tiny ? smoothValues (start, c, values, outputs, count) : smoothed;
 }
@@ -164,8 +208,10 @@ float KDV7LFO::smoothRampRun (float& runPhase, float increment, float* values, f
 // smoothed, the phases two groups on advance in the same loop (two independent
 // serial chains side by side), and the next group's sines, taken in lanes just
 // before, have that loop's time to finish.
-float KDV7LFO::smoothSineRun (float& runPhase, float increment, float* phases, float* values, float* outputs, int count) noexcept
+template <class Side>
+float KDV7LFO::smoothSineRun (float& runPhase, float increment, float* phases, float* values, float* outputs, int count, Side& sideWork) noexcept
 {
+    Side side = sideWork;
     constexpr int group = sineGroup;
     float p = runPhase;
     const auto advancePhase = [&p, increment, phases] (int i) {
@@ -178,10 +224,13 @@ float KDV7LFO::smoothSineRun (float& runPhase, float increment, float* phases, f
     const float start = smoothedOutput;
     float smoothed = start;
     bool tiny = false;
-    const auto smooth = [&smoothed, &tiny, c, values, outputs] (int i) {
+    const int sideCount = side.size();
+    const auto smooth = [&smoothed, &tiny, &side, sideCount, c, values, outputs] (int i) {
         smoothed = smoothed + (values[i] - smoothed) * c;
         tiny = tiny | (std::abs (smoothed) < 1.0e-30f);
         outputs[i] = smoothed;
+        if (i < sideCount)
+            side.step (i);
     };
 
     const int ahead = std::min (2 * group, count);
@@ -204,6 +253,8 @@ float KDV7LFO::smoothSineRun (float& runPhase, float increment, float* phases, f
         for (int k = both; k < end - begin; ++k)
             smooth (begin + k);
     }
+    finishSide (side, count);
+    sideWork = side;
     runPhase = p;
     return tiny ? smoothValues (start, c, values, outputs, count) : smoothed;
 }
@@ -235,7 +286,8 @@ float KDV7LFO::smoothHeldValues (const float* values, float* outputs, int count)
 // advance() over a run: the phases and waveform values, which never read the
 // output, then the output smoothing and the edges. The Triangle and Sawtooth make
 // their values in the smoothing's loop, where the phase chain runs beside it.
-void KDV7LFO::tickSettled (float increment, float* outputs, bool* risingEdges, int count) noexcept
+template <class Side>
+void KDV7LFO::tickSettled (float increment, float* outputs, bool* risingEdges, int count, Side& side) noexcept
 {
     static_assert (runLength <= SilentRunKernels::maxCount && runLength % SilentRunKernels::laneBlock == 0);
     static_assert (sineGroup % SilentRunKernels::laneBlock == 0);
@@ -246,17 +298,18 @@ void KDV7LFO::tickSettled (float increment, float* outputs, bool* risingEdges, i
     const bool finite = std::isfinite (p) && std::isfinite (increment) && std::abs (increment) < 1.0e30f;
     if (finite && waveform == sine)
     {
-        smoothedOutput = smoothSineRun (p, increment, phases, values, outputs, count);
+        smoothedOutput = smoothSineRun (p, increment, phases, values, outputs, count, side);
         phase = p;
     }
     else if (finite && (waveform == triangle || waveform == sawtooth))
     {
-        smoothedOutput = waveform == triangle ? smoothRampRun<triangle> (p, increment, values, outputs, count)
-                                              : smoothRampRun<sawtooth> (p, increment, values, outputs, count);
+        smoothedOutput = waveform == triangle ? smoothRampRun<triangle> (p, increment, values, outputs, count, side)
+                                              : smoothRampRun<sawtooth> (p, increment, values, outputs, count, side);
         phase = p;
     }
     else
     {
+        finishSide (side, 0);
         for (int i = 0; i < count; ++i)
         {
             p = p + increment;

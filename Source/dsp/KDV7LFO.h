@@ -6,6 +6,8 @@
 
 namespace ostrel
 {
+class SilentChangeRun;
+
 // The modulation oscillator: one per engine, shared by both channels.
 class KDV7LFO
 {
@@ -40,6 +42,10 @@ public:
     // risingEdges is null): the same as count calls of tick(), cheaper once the rate
     // glide has settled.
     void tick (float* outputs, bool* risingEdges, int count) noexcept;
+    // The same, running side.step (i) for every i below side.size() as well: work that
+    // reads none of these outputs, placed where the smoothing's serial chain leaves the
+    // processor idle.
+    void tick (float* outputs, bool* risingEdges, int count, SilentChangeRun& side) noexcept;
 
     float waveformValue (float p) const noexcept
     {
@@ -116,11 +122,14 @@ private:
     static constexpr int runLength = 64;
     // The Sine's group within a run (a whole number of the wide kernels' lane blocks).
     static constexpr int sineGroup = 16;
-    void tickSettled (float increment, float* outputs, bool* risingEdges, int count) noexcept;
-    template <int shape>
-    float smoothRampRun (float& p, float increment, float* values, float* outputs, int count) noexcept;
+    bool rateSettled() const noexcept;
+    template <class Side>
+    void tickSettled (float increment, float* outputs, bool* risingEdges, int count, Side& side) noexcept;
+    template <int shape, class Side>
+    float smoothRampRun (float& p, float increment, float* values, float* outputs, int count, Side& side) noexcept;
     float smoothHeldValues (const float* values, float* outputs, int count) noexcept;
-    float smoothSineRun (float& p, float increment, float* phases, float* values, float* outputs, int count) noexcept;
+    template <class Side>
+    float smoothSineRun (float& p, float increment, float* phases, float* values, float* outputs, int count, Side& side) noexcept;
 
     double sampleRate = 44100.0;
     double inverseRate = 1.0 / 44100.0;

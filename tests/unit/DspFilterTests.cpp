@@ -13,6 +13,7 @@
 #include "dsp/DcBlocker.h"
 #include "dsp/KDV7Core.h"
 #include "dsp/KDV7Filter.h"
+#include "dsp/SilentChangeRun.h"
 
 using namespace ostrel;
 
@@ -197,6 +198,75 @@ TEST (DspFilter, ChangeTestsRecomputeOnlyBeyondOneHertzAndFiveHundredthsQ)
         EXPECT_FLOAT_EQ (core.getCutoffHz(), s.expectedCutoff) << s.range << " / " << s.q;
         EXPECT_FLOAT_EQ (core.getResonanceQ(), s.expectedQ) << s.range << " / " << s.q;
         EXPECT_NEAR (core.coefficients().k, 1.0 / s.expectedQ, 1.0e-6);
+    }
+}
+
+// The branch-free steps of a silent run's cutoff test fire exactly where the test
+// |c - last| > 1 does, also at the bounds' last bits and from the reset's -1.
+TEST (DspFilter, ChangeStepsFireExactlyWhereTheCutoffTestFires)
+{
+    const auto step = [] (float v, int ulps) {
+        for (; ulps > 0; --ulps)
+            v = std::nextafter (v, std::numeric_limits<float>::infinity());
+        for (; ulps < 0; ++ulps)
+            v = std::nextafter (v, -std::numeric_limits<float>::infinity());
+        return v;
+    };
+    std::mt19937 rng (5u);
+    std::vector<std::vector<float>> runs;
+    std::vector<float> lasts;
+    // Around each bound of several cutoffs, down to the last bit on both sides.
+    for (const float last : { 22.0f, 23.5f, 999.5f, 1000.0f, 4095.99f, 19199.0f, 614399.0f })
+        for (int ulps = -3; ulps <= 3; ++ulps)
+        {
+            runs.push_back ({ step (last + 1.0f, ulps), step (last - 1.0f, ulps), last, step (last + 1.0f, -ulps) });
+            lasts.push_back (last);
+        }
+    // A slow sweep (changes every few samples), a fast one, and random values.
+    std::vector<float> slow, fast, scattered;
+    for (int i = 0; i < 64; ++i)
+    {
+        slow.push_back (500.0f + 0.37f * (float) i);
+        fast.push_back (2000.0f - 13.3f * (float) i);
+        scattered.push_back (std::uniform_real_distribution<float> (20.0f, 25.0f) (rng));
+    }
+    for (const float last : { -1.0f, 0.0f, -0.0f, 500.0f, 1999.5f, std::numeric_limits<float>::infinity() })
+        for (const auto* run : { &slow, &fast, &scattered })
+        {
+            runs.push_back (*run);
+            lasts.push_back (last);
+        }
+
+    for (size_t r = 0; r < runs.size(); ++r)
+    {
+        const auto& c = runs[r];
+        SCOPED_TRACE (testing::Message() << "run " << r << ", last " << lasts[r]);
+        const int n = (int) c.size();
+        std::vector<std::uint32_t> lows (c.size()), spans (c.size());
+        ASSERT_TRUE (SilentChangeRun::makeBounds (c.data(), n, lows.data(), spans.data()));
+        SilentChangeRun steps (c.data(), lows.data(), spans.data(), n, lasts[r]);
+
+        float last = lasts[r];
+        bool fired = false;
+        for (int i = 0; i < n; ++i)
+        {
+            steps.step (i);
+            if (std::abs (c[(size_t) i] - last) > KDV7Core::cutoffChangeHz)
+            {
+                last = c[(size_t) i];
+                fired = true;
+            }
+            ASSERT_EQ (floatBits (steps.lastCutoffHz()), floatBits (last)) << "sample " << i;
+        }
+        EXPECT_EQ (steps.anyChange(), fired);
+    }
+
+    // Outside the range the bounds are exact in, the run takes the per-sample tests.
+    std::uint32_t lows[5], spans[5];
+    for (const float outside : { 19.99f, 1.5e6f, std::numeric_limits<float>::quiet_NaN() })
+    {
+        const float c[5] = { 100.0f, 200.0f, 300.0f, 400.0f, outside };
+        EXPECT_FALSE (SilentChangeRun::makeBounds (c, 5, lows, spans)) << outside;
     }
 }
 

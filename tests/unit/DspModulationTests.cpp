@@ -12,6 +12,7 @@
 #include "dsp/KDV7Filter.h"
 #include "dsp/KDV7LFO.h"
 #include "dsp/SampleHoldGenerator.h"
+#include "dsp/SilentChangeRun.h"
 
 using namespace ostrel;
 
@@ -252,12 +253,30 @@ TEST (DspLfo, RunOfTicksEqualsSingleTicks)
 
             std::vector<float> outputs (64);
             bool flags[64];
+            // Work run beside the smoothing on every other run: each of its steps once, in order.
+            float cutoffs[64];
+            std::uint32_t lows[64], spans[64];
+            for (int i = 0; i < 64; ++i)
+                cutoffs[i] = 300.0f + 0.7f * (float) (i * (i % 3));
+            ASSERT_TRUE (SilentChangeRun::makeBounds (cutoffs, 64, lows, spans));
             int done = 0;
             // Steps of 7 through 1..64: every run length in turn, whole and partial groups alike.
             for (int n = 1; done < c.samples; n = (n + 6) % 64 + 1)
             {
                 const int count = std::min (n, c.samples - done);
-                run.tick (outputs.data(), edges ? flags : nullptr, count);
+                const int sideCount = (n * 5) % 65;
+                SilentChangeRun side (cutoffs, lows, spans, sideCount, 301.0f), expectedSide = side;
+                if (n % 2 == 1)
+                {
+                    run.tick (outputs.data(), edges ? flags : nullptr, count, side);
+                    expectedSide.stepAll();
+                    ASSERT_EQ (floatBits (side.lastCutoffHz()), floatBits (expectedSide.lastCutoffHz())) << sideCount << " steps";
+                    ASSERT_EQ (side.anyChange(), expectedSide.anyChange()) << sideCount << " steps";
+                }
+                else
+                {
+                    run.tick (outputs.data(), edges ? flags : nullptr, count);
+                }
                 for (int i = 0; i < count; ++i)
                 {
                     single.tick();
