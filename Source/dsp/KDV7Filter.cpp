@@ -341,17 +341,25 @@ void KDV7Filter::advanceControlsAtRest (int used, int numSamples) noexcept
     KDV7LFO oscillator = lfo;
     // The oscillator runs a run ahead of the controls: its smoothing is one serial
     // chain, and the controls of the run before fill the time it leaves idle.
-    oscillator.tick (lfoOutput[0], edgesWanted ? lfoEdge[0] : nullptr, std::min (run, numSamples));
     if (used == 1 || shared)
     {
-        // One core's change tests: inside the next run's smoothing loop, as steps.
+        // One core's change tests: inside the next run's smoothing loop, as steps. The
+        // first run's smoothing and the last run's tests have nothing beside them, so
+        // those two runs are short.
+        static constexpr int edgeRun = 16;
+        const auto runAt = [numSamples] (int offset) {
+            const int left = numSamples - offset;
+            return offset == 0 ? std::min (edgeRun, left) : left > run + edgeRun ? run : left > edgeRun ? left - edgeRun : left;
+        };
         auto& core = cores[0];
         KDV7Core::SilentRun mapped[2];
-        core.mapSilentRun (lfoOutput[0], lfoEdge[0], std::min (run, numSamples), mapped[0]);
-        for (int offset = 0, index = 0; offset < numSamples; offset += run, ++index)
+        int count = runAt (0);
+        oscillator.tick (lfoOutput[0], edgesWanted ? lfoEdge[0] : nullptr, count);
+        core.mapSilentRun (lfoOutput[0], lfoEdge[0], count, mapped[0]);
+        for (int offset = 0, index = 0; offset < numSamples; offset += count, ++index)
         {
-            const int count = std::min (run, numSamples - offset);
-            const int nextCount = std::min (run, numSamples - offset - count);
+            count = mapped[index & 1].count;
+            const int nextCount = offset + count < numSamples ? runAt (offset + count) : 0;
             const auto now = static_cast<size_t> (index & 1), next = now ^ 1u;
             SilentChangeRun steps;
             if (nextCount > 0 && core.beginChangeSteps (mapped[now], steps))
@@ -373,6 +381,7 @@ void KDV7Filter::advanceControlsAtRest (int used, int numSamples) noexcept
     }
     else
     {
+        oscillator.tick (lfoOutput[0], edgesWanted ? lfoEdge[0] : nullptr, std::min (run, numSamples));
         for (int offset = 0, index = 0; offset < numSamples; offset += run, ++index)
         {
             const int count = std::min (run, numSamples - offset);

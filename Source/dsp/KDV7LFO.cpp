@@ -87,6 +87,24 @@ namespace
             values[i] = static_cast<float> (std::sin (2.0 * 3.141592653589793 * static_cast<double> (phases[i])));
     }
 
+    // Whether an output of the run lies where the flush acts. A scan after the run keeps
+    // the test's instructions out of the smoothing loop, where they crowd the work beside it.
+    bool anyTiny (const float* outputs, int count) noexcept
+    {
+        int i = 0;
+        bool tiny = false;
+#if OSTREL_STEREO_LANES
+        using Lanes = xsimd::batch<float, xsimd::sse2>;
+        auto found = Lanes (0.0f) > Lanes (0.0f);
+        for (; i + 4 <= count; i += 4)
+            found = found | (xsimd::abs (Lanes::load_unaligned (outputs + i)) < Lanes (1.0e-30f));
+        tiny = xsimd::any (found);
+#endif
+        for (; i < count; ++i)
+            tiny = tiny | (std::abs (outputs[i]) < 1.0e-30f);
+        return tiny;
+    }
+
     // The output smoothing over a run of values. Only a tiny output needs the flush,
     // so the chain runs without it and the test sits beside it; a run that meets one
     // is smoothed again with the flush in place.
@@ -179,7 +197,6 @@ float KDV7LFO::smoothRampRun (float& runPhase, float increment, float* values, f
     const float c = outputCoefficient;
     const float start = smoothedOutput;
     float smoothed = start;
-    bool tiny = false;
     const auto sample = [&] (int i) {
         p = p + increment;
         if (p >= 1.0f)
@@ -187,7 +204,6 @@ float KDV7LFO::smoothRampRun (float& runPhase, float increment, float* values, f
         const float v = shape == sawtooth ? 2.0f * p - 1.0f : 4.0f * std::abs (p - 0.5f) - 1.0f;
         values[i] = v;
         smoothed = smoothed + (v - smoothed) * c;
-        tiny = tiny | (std::abs (smoothed) < 1.0e-30f);
         outputs[i] = smoothed;
     };
     const int both = std::min (count, side.size());
@@ -201,7 +217,7 @@ float KDV7LFO::smoothRampRun (float& runPhase, float increment, float* values, f
     finishSide (side, both);
     sideWork = side;
     runPhase = p;
-    return tiny ? smoothValues (start, c, values, outputs, count) : smoothed;
+    return anyTiny (outputs, count) ? smoothValues (start, c, values, outputs, count) : smoothed;
 }
 
 // The Sine over a run from a finite phase, in groups: while one group's values are
@@ -223,11 +239,9 @@ float KDV7LFO::smoothSineRun (float& runPhase, float increment, float* phases, f
     const float c = outputCoefficient;
     const float start = smoothedOutput;
     float smoothed = start;
-    bool tiny = false;
     const int sideCount = side.size();
-    const auto smooth = [&smoothed, &tiny, &side, sideCount, c, values, outputs] (int i) {
+    const auto smooth = [&smoothed, &side, sideCount, c, values, outputs] (int i) {
         smoothed = smoothed + (values[i] - smoothed) * c;
-        tiny = tiny | (std::abs (smoothed) < 1.0e-30f);
         outputs[i] = smoothed;
         if (i < sideCount)
             side.step (i);
@@ -256,7 +270,7 @@ float KDV7LFO::smoothSineRun (float& runPhase, float increment, float* phases, f
     finishSide (side, count);
     sideWork = side;
     runPhase = p;
-    return tiny ? smoothValues (start, c, values, outputs, count) : smoothed;
+    return anyTiny (outputs, count) ? smoothValues (start, c, values, outputs, count) : smoothed;
 }
 
 // A held value (Square, Random): a step that left the output where it was leaves it
