@@ -18,6 +18,7 @@ void EnvelopeFollower::prepare (double rate) noexcept
     releaseMs = releaseMs > 0.1f ? releaseMs : 0.1f;
     attackCoefficient = coefficientFor (detectorRate, attackMs);
     releaseCoefficient = coefficientFor (detectorRate, releaseMs);
+    attackSet = releaseSet = true;
     envelope = 0.0f;
 }
 
@@ -32,16 +33,24 @@ void EnvelopeFollower::setAttackMs (float ms) noexcept
     if (! std::isfinite (ms))
         return;
     ms = clampf (ms, 0.5f, 50.0f);
-    attackMs = ms > 0.1f ? ms : 0.1f;
+    ms = ms > 0.1f ? ms : 0.1f;
+    if (attackSet && sameBits (ms, attackMs))
+        return;
+    attackMs = ms;
     attackCoefficient = coefficientFor (detectorRate, attackMs);
+    attackSet = true;
 }
 
 void EnvelopeFollower::setReleaseMs (float ms) noexcept
 {
     if (! std::isfinite (ms))
         return;
-    releaseMs = ms > 0.1f ? ms : 0.1f;
+    ms = ms > 0.1f ? ms : 0.1f;
+    if (releaseSet && sameBits (ms, releaseMs))
+        return;
+    releaseMs = ms;
     releaseCoefficient = coefficientFor (detectorRate, releaseMs);
+    releaseSet = true;
 }
 
 float EnvelopeFollower::releaseMsForRate (float rateHz) noexcept

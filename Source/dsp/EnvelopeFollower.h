@@ -43,7 +43,11 @@ public:
     void resetLevel() noexcept { envelope = 0.0f; }
     void copyStateFrom (const EnvelopeFollower& other) noexcept { envelope = other.envelope; }
     // Overrides the attack glide (0: follow the detector at once), as when probing the detector.
-    void setAttackCoefficient (float c) noexcept { attackCoefficient = c; }
+    void setAttackCoefficient (float c) noexcept
+    {
+        attackCoefficient = c;
+        attackSet = false;
+    }
 
     float getEnvelope() const noexcept { return envelope; }
     float getDetectorRate() const noexcept { return detectorRate; }
@@ -61,5 +65,9 @@ private:
     float releaseCoefficient = 0.0f;
     float envelope = 0.0f;
     float sensitivity = 6.0f;
+    // The coefficients are the ones computed from attackMs and releaseMs at this
+    // detector rate: the same setting again (every block sets them) needs no exp.
+    bool attackSet = false;
+    bool releaseSet = false;
 };
 } // namespace ostrel

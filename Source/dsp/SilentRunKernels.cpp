@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 // Only the wide sets: below AVX2 the engine's own 128-bit lanes are as wide.
 #ifndef HWY_DISABLED_TARGETS
@@ -145,6 +146,30 @@ void sineRun (const float* HWY_RESTRICT phases, float* HWY_RESTRICT values, int 
         }
     }
 }
+// ExactZeros' onlyPositiveZeros in wide lanes: a block's bits ORed together, several
+// vectors per test, stopping within the first block that is not all +0.0.
+bool zeroScan (const float* HWY_RESTRICT data, int count)
+{
+    const hn::ScalableTag<std::uint32_t> d;
+    const int width = static_cast<int> (hn::Lanes (d));
+    const auto* bits = reinterpret_cast<const std::uint32_t*> (data);
+    int i = 0;
+    for (; i + 4 * width <= count; i += 4 * width)
+    {
+        const auto any = hn::Or (hn::Or (hn::LoadU (d, bits + i), hn::LoadU (d, bits + i + width)),
+                                 hn::Or (hn::LoadU (d, bits + i + 2 * width), hn::LoadU (d, bits + i + 3 * width)));
+        if (! hn::AllTrue (d, hn::Eq (any, hn::Zero (d))))
+            return false;
+    }
+    std::uint32_t rest = 0;
+    for (; i < count; ++i)
+    {
+        std::uint32_t b;
+        std::memcpy (&b, data + i, sizeof b);
+        rest |= b;
+    }
+    return rest == 0;
+}
 } // namespace HWY_NAMESPACE
 } // namespace ostrel
 HWY_AFTER_NAMESPACE();
@@ -159,6 +184,7 @@ struct Chosen
 {
     SilentRunKernels::MapFunction mapping = nullptr;
     SilentRunKernels::SineFunction sine = nullptr;
+    SilentRunKernels::ZeroScanFunction zeroScan = nullptr;
 };
 
 Chosen choose() noexcept
@@ -172,11 +198,11 @@ Chosen choose() noexcept
  #if HWY_TARGETS & HWY_AVX3
     if (avx2 && __builtin_cpu_supports ("avx512f") && __builtin_cpu_supports ("avx512vl") && __builtin_cpu_supports ("avx512dq")
         && __builtin_cpu_supports ("avx512bw"))
-        return { N_AVX3::mapRun, N_AVX3::sineRun };
+        return { N_AVX3::mapRun, N_AVX3::sineRun, N_AVX3::zeroScan };
  #endif
  #if HWY_TARGETS & HWY_AVX2
     if (avx2)
-        return { N_AVX2::mapRun, N_AVX2::sineRun };
+        return { N_AVX2::mapRun, N_AVX2::sineRun, N_AVX2::zeroScan };
  #endif
 #endif
     return {};
@@ -188,6 +214,7 @@ const Chosen chosen = choose();
 
 SilentRunKernels::MapFunction SilentRunKernels::mapping() noexcept { return chosen.mapping; }
 SilentRunKernels::SineFunction SilentRunKernels::sine() noexcept { return chosen.sine; }
+SilentRunKernels::ZeroScanFunction SilentRunKernels::zeroScan() noexcept { return chosen.zeroScan; }
 } // namespace ostrel
 
 #endif // HWY_ONCE

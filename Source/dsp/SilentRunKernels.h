@@ -24,10 +24,14 @@ public:
     // oscillator's run computes it; the same room as above.
     using SineFunction = void (*) (const float* phases, float* values, int count);
 
+    // True when each of count samples is +0.0 in every bit (count any size).
+    using ZeroScanFunction = bool (*) (const float* data, int count);
+
     static constexpr int laneBlock = 16;
     static constexpr int maxCount = 64;
 
     static MapFunction mapping() noexcept;
     static SineFunction sine() noexcept;
+    static ZeroScanFunction zeroScan() noexcept;
 };
 } // namespace ostrel

@@ -3,6 +3,7 @@
 #include "dsp/EnvelopeFollower.h"
 #include "dsp/EqualPowerLerp.h"
 #include "dsp/ExactZeros.h"
+#include "dsp/SilentRunKernels.h"
 
 #include <cmath>
 
@@ -376,13 +377,18 @@ bool WendleEffect::canSleep (const OversamplingPath& path, const juce::AudioBuff
 {
     if (! sleepInSilence || window.active || buffer.getNumSamples() <= 0)
         return false;
+    // Wide lanes where the processor has them: a sleeping block reads all of its input.
+    const auto wideScan = SilentRunKernels::zeroScan();
+    const auto silent = [wideScan, n = buffer.getNumSamples()] (const float* data) {
+        return wideScan != nullptr ? wideScan (data, n) : onlyPositiveZeros (data, n);
+    };
     // The input first: signal usually shows in its first sample.
     for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
-        if (! onlyPositiveZeros (buffer.getReadPointer (ch), buffer.getNumSamples()))
+        if (! silent (buffer.getReadPointer (ch)))
             return false;
     // A key that sounds opens the filter on a silent input: the engine must hear it.
     for (int ch = 0; ch < (key.present() ? key.numChannels : 0); ++ch)
-        if (! onlyPositiveZeros (key.channels[ch], buffer.getNumSamples()))
+        if (! silent (key.channels[ch]))
             return false;
     return path.isSilent (buffer.getNumChannels());
 }

@@ -364,3 +364,28 @@ TEST (DspEngineLanes, WideSineEqualsTheLibrarySine)
             }
         }
 }
+
+// The wide zero scan agrees with the plain one: one stray value (a -0.0, a denormal, a
+// NaN) at any position, in the vector part or the tail, and any length.
+TEST (DspEngineLanes, WideZeroScanEqualsThePlainOne)
+{
+    const auto wide = SilentRunKernels::zeroScan();
+    if (wide == nullptr)
+        GTEST_SKIP() << "no wide lanes on this processor";
+
+    for (const int length : { 0, 1, 15, 16, 63, 64, 65, 127, 128, 129, 173, 512, 1000 })
+    {
+        std::vector<float> data ((size_t) length + 1, 0.0f);
+        // A stray value just past the end must not count.
+        data[(size_t) length] = 1.0f;
+        ASSERT_TRUE (wide (data.data(), length)) << length;
+        for (int at = 0; at < length; ++at)
+            for (const float stray : { -0.0f, 1.0e-45f, quietNaN })
+            {
+                data[(size_t) at] = stray;
+                ASSERT_EQ (wide (data.data(), length), onlyPositiveZeros (data.data(), length)) << length << " at " << at;
+                ASSERT_FALSE (wide (data.data(), length)) << length << " at " << at;
+                data[(size_t) at] = 0.0f;
+            }
+    }
+}

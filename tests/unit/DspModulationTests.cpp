@@ -529,6 +529,32 @@ TEST (DspEnvelope, ReleaseFromModulationRate)
         EXPECT_NEAR (EnvelopeFollower::releaseMsForRate (c.hz), c.ms, 1.0e-4) << c.hz;
 }
 
+// Every block sets the times again; the coefficients must still be the ones of the
+// times and rate in force, whatever came between.
+TEST (DspEnvelope, CoefficientsFollowTheTimesAndRateInForce)
+{
+    const auto attackFor = [] (double fs, double ms) { return (float) std::exp (-1.0f / ((float) fs * (float) ms * 0.001f)); };
+    EnvelopeFollower f;
+    f.setAttackMs (10.0f); // before any preparation: at the default detector rate
+    EXPECT_EQ (f.getAttackCoefficient(), attackFor (44100.0, 10.0));
+    f.prepare (96000.0);
+    f.setAttackMs (10.0f);
+    f.setReleaseMs (40.0f);
+    EXPECT_EQ (f.getAttackCoefficient(), attackFor (96000.0, 10.0));
+    f.setAttackCoefficient (0.0f);
+    f.setAttackMs (10.0f); // the same time again replaces the override
+    EXPECT_EQ (f.getAttackCoefficient(), attackFor (96000.0, 10.0));
+    f.setAttackMs (12.0f);
+    f.setReleaseMs (80.0f);
+    EXPECT_EQ (f.getAttackCoefficient(), attackFor (96000.0, 12.0));
+    EXPECT_EQ (f.getReleaseCoefficient(), attackFor (96000.0, 80.0));
+    f.prepare (48000.0);
+    f.setAttackMs (12.0f);
+    f.setReleaseMs (80.0f);
+    EXPECT_EQ (f.getAttackCoefficient(), attackFor (48000.0, 12.0));
+    EXPECT_EQ (f.getReleaseCoefficient(), attackFor (48000.0, 80.0));
+}
+
 TEST (DspEnvelope, AttackAndReleaseTimeConstants)
 {
     const double fs = 48000.0;
