@@ -79,10 +79,11 @@ bool mapRun (const float* HWY_RESTRICT m, int count, const SilentRunKernels::Map
     return hn::AllTrue (d, finite);
 }
 
-// Mirrors the oscillator's 128-bit sine run: a double sine accurate to far below a
-// float's rounding step gives the float the library's rounds to, unless it lies
-// within that accuracy of a rounding boundary; those samples, and phases outside
-// [0, 1), take the library sine itself.
+// The oscillator's 128-bit sine run, with fused steps after the quadrant: a double sine
+// accurate to far below a float's rounding step gives the float the library's rounds
+// to, unless it lies within that accuracy of a rounding boundary; those samples, and
+// phases outside [0, 1), take the library sine itself. Checked over every float phase
+// in [0, 1), in both instruction sets: no difference.
 void sineRun (const float* HWY_RESTRICT phases, float* HWY_RESTRICT values, int count)
 {
     const hn::ScalableTag<double> dd;
@@ -101,24 +102,25 @@ void sineRun (const float* HWY_RESTRICT phases, float* HWY_RESTRICT values, int 
         const auto x = hn::Mul (c (2.0 * 3.141592653589793), p);
         const auto shifted = hn::Add (hn::Mul (x, c (0.6366197723675814)), c (roundingShift));
         const auto n = hn::Sub (shifted, c (roundingShift));
-        const auto r = hn::Sub (hn::Sub (hn::Sub (hn::Sub (x, hn::Mul (n, c (p1))), hn::Mul (n, c (p2))), hn::Mul (n, c (p3))),
-                                hn::Mul (n, c (p3t)));
+        // From here on only the value's distance from the float it rounds to matters (the
+        // margin below covers it), so fused steps do: fewer of them, and no less accurate.
+        const auto r = hn::NegMulAdd (n, c (p3t), hn::NegMulAdd (n, c (p3), hn::NegMulAdd (n, c (p2), hn::NegMulAdd (n, c (p1), x))));
         const auto z = hn::Mul (r, r);
         const auto sinePart = [&] {
-            const auto poly = hn::Add (c (-1.66666666666666324348e-01),
-                hn::Mul (z, hn::Add (c (8.33333333332248946124e-03),
-                hn::Mul (z, hn::Add (c (-1.98412698298579493134e-04),
-                hn::Mul (z, hn::Add (c (2.75573137070700676789e-06),
-                hn::Mul (z, hn::Add (c (-2.50507602534068634195e-08), hn::Mul (z, c (1.58969099521155010221e-10)))))))))));
-            return hn::Add (r, hn::Mul (hn::Mul (r, z), poly));
+            auto poly = hn::MulAdd (z, c (1.58969099521155010221e-10), c (-2.50507602534068634195e-08));
+            poly = hn::MulAdd (z, poly, c (2.75573137070700676789e-06));
+            poly = hn::MulAdd (z, poly, c (-1.98412698298579493134e-04));
+            poly = hn::MulAdd (z, poly, c (8.33333333332248946124e-03));
+            poly = hn::MulAdd (z, poly, c (-1.66666666666666324348e-01));
+            return hn::MulAdd (hn::Mul (r, z), poly, r);
         };
         const auto cosinePart = [&] {
-            const auto poly = hn::Add (c (4.16666666666666019037e-02),
-                hn::Mul (z, hn::Add (c (-1.38888888888741095749e-03),
-                hn::Mul (z, hn::Add (c (2.48015872894767294178e-05),
-                hn::Mul (z, hn::Add (c (-2.75573143513906633035e-07),
-                hn::Mul (z, hn::Add (c (2.08757232129817482790e-09), hn::Mul (z, c (-1.13596475577881948265e-11)))))))))));
-            return hn::Add (hn::Sub (c (1.0), hn::Mul (c (0.5), z)), hn::Mul (hn::Mul (z, z), poly));
+            auto poly = hn::MulAdd (z, c (-1.13596475577881948265e-11), c (2.08757232129817482790e-09));
+            poly = hn::MulAdd (z, poly, c (-2.75573143513906633035e-07));
+            poly = hn::MulAdd (z, poly, c (2.48015872894767294178e-05));
+            poly = hn::MulAdd (z, poly, c (-1.38888888888741095749e-03));
+            poly = hn::MulAdd (z, poly, c (4.16666666666666019037e-02));
+            return hn::MulAdd (hn::Mul (z, z), poly, hn::NegMulAdd (c (0.5), z, c (1.0)));
         };
 
         const auto odd = hn::Or (hn::Eq (n, c (1.0)), hn::Eq (n, c (3.0)));

@@ -340,7 +340,12 @@ TEST (DspEngineLanes, WideSineEqualsTheLibrarySine)
     constexpr int size = SilentRunKernels::maxCount;
     // The quadrant edges, a denormal, phases outside the cycle (the library's own), then a spread.
     std::vector<float> phases { 0.0f, 0.25f, 0.5f, 0.75f, 0.99999994f, 1.0e-40f, 1.0e-30f, 0.125f, 0.24999999f,
-                                0.25000003f, 0.49999997f, 0.74999994f, -0.25f, 1.0f, 1.5f, inf, quietNaN };
+                                0.25000003f, 0.49999997f, 0.74999994f, -0.25f, 1.0f, 1.5f, inf, quietNaN,
+                                // The phases whose sines lie closest to a float's rounding boundary, found
+                                // over every float phase of the cycle (the first lies on one).
+                                0.0618890226f, 0.438110977f, 2.13555566e-07f, 0.0145706087f, 2.79894848e-05f,
+                                0.0314413458f, 1.12000112e-06f, 2.60290617e-05f, 1.53091605e-06f, 5.78737163e-05f,
+                                6.60032265e-06f, 1.9684132e-05f };
     std::mt19937 random (11);
     std::uniform_real_distribution<float> cycle (0.0f, 1.0f);
     while (phases.size() < (size_t) size * 4096)
