@@ -341,11 +341,15 @@ void KDV7Filter::advanceControlsAtRest (int used, int numSamples) noexcept
     KDV7LFO oscillator = lfo;
     // The oscillator runs a run ahead of the controls: its smoothing is one serial
     // chain, and the controls of the run before fill the time it leaves idle.
-    if (used == 1 || shared)
+    // Only a sweeping waveform's smoothing loop takes one core's change tests in as
+    // steps; a held one rarely moves the cutoff, and the tests' vector search passes
+    // it fastest.
+    const int waveform = oscillator.getWaveform();
+    const bool sweeping = waveform == KDV7LFO::triangle || waveform == KDV7LFO::sine || waveform == KDV7LFO::sawtooth;
+    if ((used == 1 || shared) && sweeping)
     {
-        // One core's change tests: inside the next run's smoothing loop, as steps. The
-        // first run's smoothing and the last run's tests have nothing beside them, so
-        // those two runs are short.
+        // The tests go inside the next run's smoothing loop. The first run's smoothing
+        // and the last run's tests have nothing beside them, so those two runs are short.
         static constexpr int edgeRun = 16;
         const auto runAt = [numSamples] (int offset) {
             const int left = numSamples - offset;
@@ -389,8 +393,11 @@ void KDV7Filter::advanceControlsAtRest (int used, int numSamples) noexcept
             const auto now = static_cast<size_t> (index & 1), next = now ^ 1u;
             if (nextCount > 0)
                 oscillator.tick (lfoOutput[next], edgesWanted ? lfoEdge[next] : nullptr, nextCount);
-            for (size_t ch = 0; ch < static_cast<size_t> (used); ++ch)
-                cores[ch].advanceControlsAtRest (lfoOutput[now], lfoEdge[now], count);
+            cores[0].advanceControlsAtRest (lfoOutput[now], lfoEdge[now], count);
+            if (shared)
+                cores[1].takeSilentRunFrom (cores[0]);
+            else if (used == 2)
+                cores[1].advanceControlsAtRest (lfoOutput[now], lfoEdge[now], count);
         }
     }
     lfo = oscillator;

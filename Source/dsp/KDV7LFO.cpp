@@ -324,6 +324,10 @@ void KDV7LFO::tickSettled (float increment, float* outputs, bool* risingEdges, i
     else
     {
         finishSide (side, 0);
+        // Locals, which the stores to the arrays cannot alias.
+        const bool drawing = waveform == random;
+        std::uint32_t state = randomState;
+        float held = heldRandom;
         for (int i = 0; i < count; ++i)
         {
             p = p + increment;
@@ -332,17 +336,19 @@ void KDV7LFO::tickSettled (float increment, float* outputs, bool* risingEdges, i
             if (p >= 1.0f)
             {
                 p -= std::floor (p);
-                if (waveform == random)
+                if (drawing)
                 {
-                    randomState = xorshift32 (randomState);
-                    heldRandom = uniformFromBits (randomState);
+                    state = xorshift32 (state);
+                    held = uniformFromBits (state);
                 }
             }
             phases[i] = p;
-            if (waveform == random)
-                values[i] = heldRandom;
+            if (drawing)
+                values[i] = held;
         }
         phase = p;
+        randomState = state;
+        heldRandom = held;
 
         switch (waveform)
         {
