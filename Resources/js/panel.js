@@ -11,6 +11,11 @@ const LED_LEVELS = 4;
 const LED_FULL = 0.999;
 // Shortest time between two texts of one readout while values stream in.
 const READOUT_MS = 120;
+// A knob the host keeps turning is shown at most this often, so its frames
+// leave room for the scope's; and the scope keeps its slower pace this long
+// after the last one.
+const KNOB_FRAME_MS = 1000 / 15;
+const STREAM_HOLD_MS = 300;
 
 Object.assign(OstrelParams, {
   // ---------- Repaint ----------
@@ -120,6 +125,7 @@ Object.assign(OstrelParams, {
   _controlsPending: false,
   _readoutWritten: false,
   _lastSide: 1,
+  _sideShownAt: [-Infinity, -Infinity],
   _pendingReadouts: new Map(),
 
   // `controls`: the push changed more than knob values.
@@ -182,12 +188,16 @@ Object.assign(OstrelParams, {
         this._updateControlsUI();
       }
       const behind = this._knobsBehind();
-      side = behind[1 - this._lastSide].length ? 1 - this._lastSide : (behind[this._lastSide].length ? this._lastSide : -1);
+      const now = performance.now();
+      const due = (s) => behind[s].length > 0 && now - this._sideShownAt[s] >= KNOB_FRAME_MS - 2;
+      side = due(1 - this._lastSide) ? 1 - this._lastSide : (due(this._lastSide) ? this._lastSide : -1);
       if (side >= 0) {
         this._lastSide = side;
+        this._sideShownAt[side] = now;
         for (const el of behind[side]) this.updateKnobVisual(el, this.values[el.dataset.param]);
       }
-      this._pushedPending = behind[1 - side] ? behind[1 - side].length > 0 : false;
+      if ((behind[0].length || behind[1].length) && window.SweepScope && SweepScope.busyFor) SweepScope.busyFor(STREAM_HOLD_MS);
+      this._pushedPending = behind[0].length + behind[1].length > (side >= 0 ? behind[side].length : 0);
     }
     // A readout still waiting is written when due, in a frame of its own side.
     const now = performance.now();
