@@ -11,6 +11,11 @@ const LED_LEVELS = 4;
 const LED_FULL = 0.999;
 // Shortest time between two texts of one readout while values stream in.
 const READOUT_MS = 120;
+// A knob the host keeps turning is shown at most this often, so its frames
+// leave room for the scope's; and the scope keeps its slower pace this long
+// after the last one.
+const KNOB_FRAME_MS = 1000 / 15;
+const STREAM_HOLD_MS = 300;
 
 Object.assign(OstrelParams, {
   // ---------- Repaint ----------
@@ -120,6 +125,8 @@ Object.assign(OstrelParams, {
   _controlsPending: false,
   _readoutWritten: false,
   _lastSide: 1,
+  _sideShownAt: [-Infinity, -Infinity],
+  _knobShownAt: -Infinity,
   _pendingReadouts: new Map(),
 
   // `controls`: the push changed more than knob values.
@@ -174,6 +181,7 @@ Object.assign(OstrelParams, {
   _onFrame(dt) {
     this._readoutWritten = false;
     let side = -1;
+    const now = performance.now();
     if (this._pushedPending) {
       // A host automating knobs pushes every frame; the switches and chips
       // are looked at only when something else came with it.
@@ -182,23 +190,29 @@ Object.assign(OstrelParams, {
         this._updateControlsUI();
       }
       const behind = this._knobsBehind();
-      side = behind[1 - this._lastSide].length ? 1 - this._lastSide : (behind[this._lastSide].length ? this._lastSide : -1);
+      const due = (s) => behind[s].length > 0 && now - this._sideShownAt[s] >= KNOB_FRAME_MS - 2;
+      side = due(1 - this._lastSide) ? 1 - this._lastSide : (due(this._lastSide) ? this._lastSide : -1);
       if (side >= 0) {
         this._lastSide = side;
+        this._sideShownAt[side] = now;
+        this._knobShownAt = now;
         for (const el of behind[side]) this.updateKnobVisual(el, this.values[el.dataset.param]);
       }
-      this._pushedPending = behind[1 - side] ? behind[1 - side].length > 0 : false;
+      if (behind[0].length + behind[1].length > 0 && window.SweepScope && SweepScope.busyFor) SweepScope.busyFor(STREAM_HOLD_MS);
+      this._pushedPending = behind[0].length + behind[1].length > (side >= 0 ? behind[side].length : 0);
     }
+    // While knobs stream, a frame that shows none of them makes no picture:
+    // a readout or the LED waits for a frame of its own side.
+    const streaming = now - this._knobShownAt < 1.5 * KNOB_FRAME_MS;
     // A readout still waiting is written when due, in a frame of its own side.
-    const now = performance.now();
     for (const [el, text] of this._pendingReadouts) {
       if (this._readoutWritten) break;
-      if ((side < 0 || this._sideOf(el) === side) && now - (el._writtenAt || -Infinity) >= READOUT_MS) {
+      if ((side < 0 ? !streaming : this._sideOf(el) === side) && now - (el._writtenAt || -Infinity) >= READOUT_MS) {
         this._showReadout(el, text);
         side = this._sideOf(el);
       }
     }
-    this.stepLed(dt, side);
+    this.stepLed(dt, streaming && side < 0 ? null : side);
   },
 
   updateAllKnobs() {
@@ -309,14 +323,15 @@ Object.assign(OstrelParams, {
   // The blink follows the scope's frame clock rather than a CSS animation:
   // the LED repaints only when its level visibly changes, and stops with the
   // scope while the window is hidden. `side` is the side of the scope whose
-  // knobs this frame shows (none when omitted): the LED joins only a frame of
-  // its own side, as one on the far side would make a picture spanning the
-  // panel; its level then waits for the next frame it may join.
+  // knobs this frame shows (none when omitted; null when the frame must make
+  // no picture): the LED joins only a frame of its own side, as one on the far
+  // side would make a picture spanning the panel; its level then waits for
+  // the next frame it may join.
   stepLed(dt, side = -1) {
     const led = document.getElementById('rateLed');
     if (!led || !this._ledPeriod || !led.classList.contains('blink')) return;
     this._ledPhase = ((this._ledPhase || 0) + dt / this._ledPeriod) % 1;
-    if (side >= 0 && side !== this._sideOf(led)) return;
+    if (side === null || (side >= 0 && side !== this._sideOf(led))) return;
     const p = this._ledPhase;
     const level = Math.min(LED_FULL, Math.round((p < 0.5 ? 2 * p : 2 - 2 * p) * LED_LEVELS) / LED_LEVELS);
     if (level !== this._ledLevel) {

@@ -11,6 +11,10 @@
   const HISTORY_RATE = 240;
   // Smooth enough for a slow sweep, and half the work of every display frame.
   const FRAME_MS = 1000 / 30;
+  // While the host streams knob values the knobs need frames of their own,
+  // and every picture the web engine makes has a fixed cost whatever its
+  // size: the scope then draws every third display frame at 60 Hz.
+  const BUSY_FRAME_MS = 1000 / 20;
   const CURVE_POINTS = 301;
   // Points closer than this (device pixels) to a straight run are left out of
   // the drawn lines: a stroke's cost grows with its joins, and a straight
@@ -205,6 +209,7 @@
   // Other things that move in time (the rate LED) step with the scope's frames.
   const frameListeners = [];
   let lastListenAt = 0;
+  let busyUntil = -Infinity;
 
   // ---- sizing -------------------------------------------------------------
 
@@ -626,7 +631,8 @@
       return;
     }
     // Display frames come faster than the scope needs: draw every ~33 ms.
-    if (now - lastDrawAt >= FRAME_MS - 2) {
+    const pace = performance.now() < busyUntil ? BUSY_FRAME_MS : FRAME_MS;
+    if (now - lastDrawAt >= pace - 2) {
       lastDrawAt = now;
       frame(now);
     }
@@ -665,8 +671,10 @@
 
   // Read-only view for the page's tests; drawing never depends on it.
   window.SweepScope = {
-    HISTORY_LEN, HISTORY_RATE, FRAME_MS, FREQ_TICKS, SIMPLIFY_PX, freqToX, xToFreq, svfGain, formatReadout, simplifyPolyline,
+    HISTORY_LEN, HISTORY_RATE, FRAME_MS, BUSY_FRAME_MS, FREQ_TICKS, SIMPLIFY_PX, freqToX, xToFreq, svfGain, formatReadout, simplifyPolyline,
     addFrameListener(fn) { if (typeof fn === 'function') frameListeners.push(fn); },
+    // The slower pace for the next `ms` milliseconds.
+    busyFor(ms) { busyUntil = Math.max(busyUntil, performance.now() + ms); },
     snapshot() {
       return {
         running, cutoff: lastCutoff, readout: readoutText,

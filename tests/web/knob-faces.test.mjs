@@ -173,6 +173,23 @@ test('while the scope runs, pushed values turn the knobs in the frames between i
       assert.ok(f.made.filter((m) => m.startsWith('text:')).length <= 1, 'one readout per frame: ' + f.made.join(' '));
       assert.ok(new Set(f.made.map(sideOf)).size === 1, 'one side per frame: ' + f.made.join(' '));
     }
+    // While they stream, the scope draws at its slower pace, and neither knob
+    // is shown more often than its own pace: fewer pictures in all.
+    const [busyMs, knobMs] = await page.evaluate(() => [SweepScope.BUSY_FRAME_MS, KNOB_FRAME_MS]);
+    const turnTimes = made.filter((f) => f.made.some((m) => m.startsWith('turn:'))).map((f) => f.t);
+    const scopeTimes = log.frames.filter((f) => f.scope && f.t > turnTimes[0] && f.t < turnTimes.at(-1)).map((f) => f.t);
+    const scopeGaps = scopeTimes.slice(1).map((t, i) => t - scopeTimes[i]);
+    assert.ok(scopeGaps.length >= 5, `${scopeGaps.length + 1} scope frames while the knobs streamed`);
+    assert.ok(scopeGaps.every((g) => g >= busyMs - 2.5), `scope frames ${scopeGaps.map(Math.round).join(', ')} ms apart while knobs stream`);
+    // A readout joins a frame that turns a knob of its side: while the knobs
+    // stream it makes no picture of its own.
+    const alone = made.filter((f) => f.t < turnTimes.at(-1) && !f.made.some((m) => m.startsWith('turn:')));
+    assert.deepEqual(alone.map((f) => f.made), [], 'readouts written in frames that turned no knob');
+    for (const id of ['range', 'mix']) {
+      const times = made.filter((f) => f.made.includes('turn:' + id)).map((f) => f.t);
+      const gaps = times.slice(1).map((t, i) => t - times[i]);
+      assert.ok(gaps.every((g) => g >= knobMs - 6), `${id} shown ${gaps.map(Math.round).join(', ')} ms apart`);
+    }
     // Both pointers move with the pushes, not once at the end, and each readout
     // follows at its own pace.
     const readoutMs = await page.evaluate(() => READOUT_MS);
