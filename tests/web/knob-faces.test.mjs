@@ -182,8 +182,10 @@ test('while the scope runs, pushed values turn the knobs in the frames between i
     assert.ok(scopeGaps.length >= 5, `${scopeGaps.length + 1} scope frames while the knobs streamed`);
     assert.ok(scopeGaps.every((g) => g >= busyMs - 2.5), `scope frames ${scopeGaps.map(Math.round).join(', ')} ms apart while knobs stream`);
     // A readout joins a frame that turns a knob of its side: while the knobs
-    // stream it makes no picture of its own.
-    const alone = made.filter((f) => f.t < turnTimes.at(-1) && !f.made.some((m) => m.startsWith('turn:')));
+    // stream (a knob turned in the last one and a half of their frame
+    // periods) it makes no picture of its own.
+    const streaming = (t) => turnTimes.some((u) => u < t && t - u < 1.5 * knobMs);
+    const alone = made.filter((f) => streaming(f.t) && !f.made.some((m) => m.startsWith('turn:')));
     assert.deepEqual(alone.map((f) => f.made), [], 'readouts written in frames that turned no knob');
     for (const id of ['range', 'mix']) {
       const times = made.filter((f) => f.made.includes('turn:' + id)).map((f) => f.t);
