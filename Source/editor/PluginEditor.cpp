@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <map>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -482,18 +484,18 @@ void OstrelKDV7Editor::syncParametersToUI()
 {
     auto* update = new juce::DynamicObject();
     const juce::var updateVar (update);
-    bool changed = false;
+    std::vector<std::pair<juce::String, float>> moved;
+    bool onlyKnobs = true;
 
-    auto consider = [&] (const juce::String& key, float value, float threshold)
+    auto consider = [&] (const juce::String& key, float value, float threshold, bool knob = false)
     {
         const auto it = lastSentValues.find (key);
 
         if (it != lastSentValues.end() && std::abs (it->second - value) <= threshold)
             return;
 
-        update->setProperty (key, value);
-        lastSentValues[key] = value;
-        changed = true;
+        moved.emplace_back (key, value);
+        onlyKnobs = onlyKnobs && knob;
     };
 
     auto& state = processorRef.getValueTreeState();
@@ -505,18 +507,42 @@ void OstrelKDV7Editor::syncParametersToUI()
         if (param == nullptr || activeGestures.count (entry.id) != 0)
             continue;
 
-        consider (entry.id, param->convertFrom0to1 (param->getValue()), 0.0001f);
+        consider (entry.id, param->convertFrom0to1 (param->getValue()), 0.0001f,
+                  dynamic_cast<juce::AudioParameterFloat*> (param) != nullptr);
     }
 
     consider ("_effectiveLfoHz", processorRef.getEffectiveLfoHz(), 0.001f);
-    consider ("_envelopeLevel", processorRef.getEnvelopeLevel(), 0.01f);
+    // The page looks at the envelope's level only to flash the LED on a hit.
+    consider ("_envelopeLevel", processorRef.getEnvelopeLevel(), 0.01f, true);
     consider ("_abSlot", (float) processorRef.getSettingsSlots().active(), 0.5f);
     // Whether a key reaches the sidechain bus: with none, "Sidechain" keys from the input.
     consider ("_keyRouted", processorRef.getKeyChannels() > 0 ? 1.0f : 0.0f, 0.5f);
 
-    if (changed)
-        evaluateJavaScript ("if(typeof OstrelParams !== 'undefined') OstrelParams.updateFromNative("
-                            + toJson (updateVar) + ");");
+    if (moved.empty())
+    {
+        pushedLastTick = false;
+        return;
+    }
+
+    // Each push is a script the web engine compiles and runs. A host streaming
+    // knob values would send one every tick, yet the page shows a turning knob
+    // at most 15 times a second: a push that moves nothing but knobs waits for
+    // the tick after one that was sent. Anything else goes at once.
+    if (onlyKnobs && pushedLastTick)
+    {
+        pushedLastTick = false;
+        return;
+    }
+
+    for (const auto& [key, value] : moved)
+    {
+        update->setProperty (key, value);
+        lastSentValues[key] = value;
+    }
+
+    pushedLastTick = true;
+    evaluateJavaScript ("if(typeof OstrelParams !== 'undefined') OstrelParams.updateFromNative("
+                        + toJson (updateVar) + ");");
 }
 
 juce::String OstrelKDV7Editor::currentPresetName() const

@@ -90,6 +90,7 @@ private:
     bool pageReady = false;
     bool webViewInitialised = false;
     std::map<juce::String, float> lastSentValues;
+    bool pushedLastTick = false;
     juce::String lastSentPresetName;
     juce::var appMenu, appNotice;
     // The values the mark was last decided for; the signature is only worked

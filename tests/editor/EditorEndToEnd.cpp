@@ -7,6 +7,7 @@
 // re-parented here and is found by childProcesses().
 
 #include <gtest/gtest.h>
+#include <vector>
 
 #include "ChildProcesses.h"
 
@@ -105,6 +106,16 @@ public:
     {
         ++ticks;
         OstrelKDV7Editor::timerCallback();
+    }
+
+    // The ticks on which values were pushed to the page.
+    std::vector<int> pushTicks;
+
+    void evaluateJavaScript (const juce::String& script) override
+    {
+        if (script.contains ("updateFromNative"))
+            pushTicks.push_back (ticks);
+        OstrelKDV7Editor::evaluateJavaScript (script);
     }
 };
 
@@ -371,6 +382,45 @@ TEST_F (EditorInWebView, ValuesReachThePageWithinTwoTicksOfReady)
     ASSERT_TRUE (pumpUntil ([&] { return session->editor->ticks >= ticksAtReady + 2; }, 10000));
 
     expectPageMatchesProcessor (session->pageValues());
+}
+
+TEST_F (EditorInWebView, KnobOnlyPushesGoEveryOtherTickAndAnythingElseAtOnce)
+{
+    ASSERT_NE (session, nullptr);
+    auto& editor = *session->editor;
+    ASSERT_TRUE (session->waitTicks (2));
+
+    // A host automating a knob before every tick.
+    const int first = editor.ticks + 1;
+    editor.pushTicks.clear();
+    float last = 0.0f;
+    for (int n = 1; n <= 12; ++n)
+    {
+        last = 300.0f + 50.0f * (float) n;
+        setPlain ("range", last);
+        ASSERT_TRUE (session->waitTicks (1));
+    }
+    std::vector<int> during;
+    for (int t : editor.pushTicks)
+        if (t >= first)
+            during.push_back (t);
+    EXPECT_GE (during.size(), 5u);
+    EXPECT_LE (during.size(), 7u);
+    for (size_t i = 1; i < during.size(); ++i)
+        EXPECT_GE (during[i] - during[i - 1], 2) << "knob-only pushes on ticks " << during[i - 1] << " and " << during[i];
+
+    // The last value still reaches the page.
+    EXPECT_TRUE (pumpUntil ([&] { return std::abs ((float) session->pageValues()["range"] - last) < 1e-3f; }, 5000));
+
+    // A switch moved right after a push goes out on the next tick, knob values with it.
+    ASSERT_TRUE (pumpUntil ([&] {
+        setPlain ("range", last = (last > 1000.0f ? 400.0f : last + 100.0f));
+        return session->waitTicks (1) && ! editor.pushTicks.empty() && editor.pushTicks.back() == editor.ticks;
+    }, 5000));
+    setPlain ("filterType", plain ("filterType") > 0.5f ? 0.0f : 2.0f);
+    setPlain ("range", last + 10.0f);
+    ASSERT_TRUE (session->waitTicks (1));
+    EXPECT_EQ (editor.pushTicks.back(), editor.ticks) << "a switch waited behind the knob pace";
 }
 
 TEST_F (EditorInWebView, PageEditsMoveTheProcessorsParameters)
