@@ -132,11 +132,12 @@ const frameLog = `
   };
   window.requestAnimationFrame = (cb) => raf((t) => {
     const before = window.SweepScope ? SweepScope.snapshot().frames : 0;
+    const clock = performance.now();
     cb(t);
     const drew = window.SweepScope ? SweepScope.snapshot().frames !== before : false;
     const made = observer ? changes(observer.takeRecords()) : [];
     let frame = window.__log.frames.at(-1);
-    if (!frame || frame.t !== t) window.__log.frames.push(frame = { t, scope: false, made: [] });
+    if (!frame || frame.t !== t) window.__log.frames.push(frame = { t, clock, scope: false, made: [] });
     frame.scope ||= drew;
     frame.made.push(...made);
   });
@@ -182,10 +183,12 @@ test('while the scope runs, pushed values turn the knobs in the frames between i
     assert.ok(scopeGaps.length >= 5, `${scopeGaps.length + 1} scope frames while the knobs streamed`);
     assert.ok(scopeGaps.every((g) => g >= busyMs - 2.5), `scope frames ${scopeGaps.map(Math.round).join(', ')} ms apart while knobs stream`);
     // A readout joins a frame that turns a knob of its side: while the knobs
-    // stream (a knob turned in the last one and a half of their frame
-    // periods) it makes no picture of its own.
-    const streaming = (t) => turnTimes.some((u) => u < t && t - u < 1.5 * knobMs);
-    const alone = made.filter((f) => streaming(f.t) && !f.made.some((m) => m.startsWith('turn:')));
+    // stream it makes no picture of its own. The page counts a stream as over
+    // one and a half knob periods after the last turn; the check stays well
+    // inside that, on the clock the page reads.
+    const turnClock = made.filter((f) => f.made.some((m) => m.startsWith('turn:'))).map((f) => f.clock);
+    const streaming = (c) => turnClock.some((u) => u < c && c - u < knobMs);
+    const alone = made.filter((f) => streaming(f.clock) && !f.made.some((m) => m.startsWith('turn:')));
     assert.deepEqual(alone.map((f) => f.made), [], 'readouts written in frames that turned no knob');
     for (const id of ['range', 'mix']) {
       const times = made.filter((f) => f.made.includes('turn:' + id)).map((f) => f.t);
