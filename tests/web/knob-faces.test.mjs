@@ -134,12 +134,16 @@ const frameLog = `
     const before = window.SweepScope ? SweepScope.snapshot().frames : 0;
     const clock = performance.now();
     cb(t);
+    const end = performance.now();
     const drew = window.SweepScope ? SweepScope.snapshot().frames !== before : false;
     const made = observer ? changes(observer.takeRecords()) : [];
     let frame = window.__log.frames.at(-1);
     if (!frame || frame.t !== t) window.__log.frames.push(frame = { t, clock, scope: false, made: [] });
     frame.scope ||= drew;
     frame.made.push(...made);
+    // The page paces knobs and readouts on the clock it reads inside the
+    // callback, which under load can run well after the frame's own time.
+    if (made.length) frame.span = [clock, end];
   });
 })();
 `;
@@ -190,10 +194,12 @@ test('while the scope runs, pushed values turn the knobs in the frames between i
     const streaming = (c) => turnClock.some((u) => u < c && c - u < knobMs);
     const alone = made.filter((f) => streaming(f.clock) && !f.made.some((m) => m.startsWith('turn:')));
     assert.deepEqual(alone.map((f) => f.made), [], 'readouts written in frames that turned no knob');
+    // The longest a gap can have been on the page's clock: from the start of
+    // the earlier callback to the end of the later one.
+    const longest = (frames) => frames.slice(1).map((f, i) => f.span[1] - frames[i].span[0]);
     for (const id of ['range', 'mix']) {
-      const times = made.filter((f) => f.made.includes('turn:' + id)).map((f) => f.t);
-      const gaps = times.slice(1).map((t, i) => t - times[i]);
-      assert.ok(gaps.every((g) => g >= knobMs - 6), `${id} shown ${gaps.map(Math.round).join(', ')} ms apart`);
+      const gaps = longest(made.filter((f) => f.made.includes('turn:' + id)));
+      assert.ok(gaps.every((g) => g >= knobMs - 2.5), `${id} shown at most ${gaps.map(Math.round).join(', ')} ms apart`);
     }
     // Both pointers move with the pushes, not once at the end, and each readout
     // follows at its own pace.
@@ -201,10 +207,10 @@ test('while the scope runs, pushed values turn the knobs in the frames between i
     for (const id of ['range', 'mix']) {
       const turns = made.filter((f) => f.made.includes('turn:' + id)).length;
       assert.ok(turns >= pushes / 4, `${id} turned in ${turns} frames for ${pushes} pushes`);
-      const texts = made.filter((f) => f.made.includes('text:readout-' + id)).map((f) => f.t);
+      const texts = made.filter((f) => f.made.includes('text:readout-' + id));
       assert.ok(texts.length >= 4, `${id}: ${texts.length} readouts`);
-      const gaps = texts.slice(1).map((t, i) => t - texts[i]);
-      assert.ok(gaps.every((g) => g >= readoutMs - 10), `${id}: readouts ${gaps.map(Math.round).join(', ')} ms apart`);
+      const gaps = longest(texts);
+      assert.ok(gaps.every((g) => g >= readoutMs - 0.5), `${id}: readouts at most ${gaps.map(Math.round).join(', ')} ms apart`);
     }
     // And everything settles on the last values.
     const shown = await page.evaluate(() => ['range', 'mix'].map((id) => [
