@@ -4,6 +4,7 @@
 #include "SilentRunKernels.h"
 
 #include <chrono>
+#include <limits>
 
 #if OSTREL_STEREO_LANES
  #include <xsimd/xsimd.hpp>
@@ -87,8 +88,8 @@ namespace
             values[i] = static_cast<float> (std::sin (2.0 * 3.141592653589793 * static_cast<double> (phases[i])));
     }
 
-    // Whether an output of the run lies where the flush acts. A scan after the run keeps
-    // the test's instructions out of the smoothing loop, where they crowd the work beside it.
+    // Whether an output of the run lies where the flush acts. The Sine's loop, with two
+    // chains in it, runs faster with this scan after it than with the test inside.
     bool anyTiny (const float* outputs, int count) noexcept
     {
         int i = 0;
@@ -197,6 +198,9 @@ float KDV7LFO::smoothRampRun (float& runPhase, float increment, float* values, f
     const float c = outputCoefficient;
     const float start = smoothedOutput;
     float smoothed = start;
+    // The smallest output magnitude, for the flush test: a chain of its own beside the
+    // smoothing's, where a scan after the loop would wait for the run's last output.
+    float smallest = std::numeric_limits<float>::infinity();
     const auto sample = [&] (int i) {
         p = p + increment;
         if (p >= 1.0f)
@@ -205,6 +209,8 @@ float KDV7LFO::smoothRampRun (float& runPhase, float increment, float* values, f
         values[i] = v;
         smoothed = smoothed + (v - smoothed) * c;
         outputs[i] = smoothed;
+        const float magnitude = std::abs (smoothed);
+        smallest = magnitude < smallest ? magnitude : smallest;
     };
     const int both = std::min (count, side.size());
     for (int i = 0; i < both; ++i)
@@ -217,7 +223,8 @@ float KDV7LFO::smoothRampRun (float& runPhase, float increment, float* values, f
     finishSide (side, both);
     sideWork = side;
     runPhase = p;
-    return anyTiny (outputs, count) ? smoothValues (start, c, values, outputs, count) : smoothed;
+    // A NaN is never the smallest, as it is never tiny.
+    return smallest < 1.0e-30f ? smoothValues (start, c, values, outputs, count) : smoothed;
 }
 
 // The Sine over a run from a finite phase, in groups: while one group's values are

@@ -298,6 +298,57 @@ TEST (DspLfo, RunOfTicksEqualsSingleTicks)
         }
 }
 
+// A ramp held at its zero (a phase step too small to move the phase) lets the
+// output decay geometrically until the flush takes it: a run's steps must flush
+// where single ticks do, with and without work beside them.
+TEST (DspLfo, RampRunFlushesTheDecayAsSingleTicksDo)
+{
+    struct Case
+    {
+        const char* name;
+        int waveform;
+        float zeroPhase;
+    };
+    const Case cases[] = { { "Triangle", KDV7LFO::triangle, 0.25f }, { "Sawtooth", KDV7LFO::sawtooth, 0.5f } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        // At 1 GHz the smoothing takes its smallest step and 0.05 Hz cannot move these phases.
+        auto single = makeLfo (1.0e9, 0.05f, c.waveform);
+        for (int i = 0; i < 1000; ++i)
+            single.tick();
+        ASSERT_GT (std::abs (single.getOutput()), 0.01f);
+        single.setPhase (c.zeroPhase);
+        auto run = single;
+
+        float cutoffs[64];
+        std::uint32_t lows[64], spans[64];
+        std::fill (cutoffs, cutoffs + 64, 440.0f);
+        ASSERT_TRUE (SilentChangeRun::makeBounds (cutoffs, 64, lows, spans));
+        std::vector<float> outputs (64);
+        bool flushed = false;
+        for (int done = 0, n = 0; done < 800000; done += 64, ++n)
+        {
+            if (n % 2 == 0)
+            {
+                run.tick (outputs.data(), nullptr, 64);
+            }
+            else
+            {
+                SilentChangeRun side (cutoffs, lows, spans, 64, 440.0f);
+                run.tick (outputs.data(), nullptr, 64, side);
+            }
+            for (int i = 0; i < 64; ++i)
+            {
+                single.tick();
+                ASSERT_EQ (floatBits (outputs[(size_t) i]), floatBits (single.getOutput())) << "sample " << done + i;
+            }
+            flushed = flushed || single.getOutput() == 0.0f;
+        }
+        EXPECT_TRUE (flushed); // the decay reached the flush within the samples run
+    }
+}
+
 TEST (DspLfo, OutputSmoothingAndResetKeepsRandomState)
 {
     const double fs = 48000.0;
