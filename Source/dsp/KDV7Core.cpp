@@ -46,6 +46,7 @@ void KDV7Core::mapSilentRun (const float* lfoOutput, const bool* lfoEdge, int co
     static_assert (silentRunLength <= SilentRunKernels::maxCount && silentRunLength % SilentRunKernels::laneBlock == 0);
     count = std::clamp (count, 0, silentRunLength);
     run.count = count;
+    run.boundsMade = false;
     if (count == 0)
         return;
 
@@ -68,7 +69,17 @@ void KDV7Core::mapSilentRun (const float* lfoOutput, const bool* lfoEdge, int co
     const float depthOct = depthSmoother.getCurrent();
     const float maxHz = maxCutoffHz();
     const auto wideMapping = SilentRunKernels::mapping();
-    if (wideMapping == nullptr || ! wideMapping (modulation, count, { rangeHz, smoothedQ, depthOct, maxHz }, cutoff, q, limited))
+    const auto verdict = wideMapping != nullptr ? wideMapping (modulation, count, { rangeHz, smoothedQ, depthOct, maxHz, resonanceQ },
+                                                               { cutoff, q, limited, run.lows, run.spans })
+                                                : SilentRunKernels::MappingVerdict {};
+    if (verdict.finite)
+    {
+        run.boundsMade = true;
+        run.resonanceMoves = verdict.resonanceMoves;
+        run.boundsExact = verdict.boundsExact;
+        run.testedQ = resonanceQ;
+    }
+    else
     {
 #if OSTREL_STEREO_LANES
         using Lanes = lanes::StereoLanes;
@@ -105,8 +116,17 @@ void KDV7Core::testSilentRun (const SilentRun& run) noexcept
 bool KDV7Core::beginChangeSteps (SilentRun& run, SilentChangeRun& steps) const noexcept
 {
     static_assert (cutoffChangeHz == SilentChangeRun::changeHz && minCutoffHz >= SilentChangeRun::minHz);
+    static_assert (resonanceChangeQ == SilentRunKernels::resonanceChangeQ);
     if (std::isnan (lastCutoffHz))
         return false;
+    // The mapping already tested this run against this resonance and made its bounds.
+    if (run.boundsMade && sameBits (run.testedQ, resonanceQ))
+    {
+        if (run.resonanceMoves || ! run.boundsExact)
+            return false;
+        steps = SilentChangeRun (run.limited, run.lows, run.spans, run.count, lastCutoffHz);
+        return true;
+    }
     // Only the resonance test moves the value it compares with, so it fires in the run
     // exactly when it fires against today's value.
     int i = 0;

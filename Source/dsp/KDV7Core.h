@@ -483,6 +483,11 @@ public:
         alignas (64) std::uint32_t lows[silentRunLength];
         alignas (64) std::uint32_t spans[silentRunLength];
         int count = 0;
+        // Set when the wide mapping made the bounds and tested the resonance against testedQ.
+        bool boundsMade = false;
+        bool resonanceMoves = false;
+        bool boundsExact = false;
+        float testedQ = 0.0f;
     };
     void mapSilentRun (const float* lfoOutput, const bool* lfoEdge, int count, SilentRun& run) noexcept;
     void testSilentRun (const SilentRun& run) noexcept;

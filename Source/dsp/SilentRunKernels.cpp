@@ -4,6 +4,7 @@
 // round differently from the engine's separate multiply and add.
 
 #include "SilentRunKernels.h"
+#include "SilentChangeRun.h"
 
 #include <cmath>
 #include <cstdint>
@@ -33,50 +34,82 @@ HWY_INLINE V clampLanes (V v, V lo, V hi)
     return hn::Max (lo, hn::Min (hi, v));
 }
 
-// Mirrors KDV7Core::mapControls and exp2Cubic, operation for operation.
-bool mapRun (const float* HWY_RESTRICT m, int count, const SilentRunKernels::MappingSettings& s, float* HWY_RESTRICT cutoffHz,
-             float* HWY_RESTRICT q, float* HWY_RESTRICT limitedHz)
+// What mapRun keeps across its vectors.
+template <class D>
+struct MapState
+{
+    hn::Mask<D> finite, moves;
+};
+
+// One vector of mapRun from m + i; a tail vector leaves the lanes past the run out
+// of the verdict (they may hold anything).
+template <bool tail, class D>
+HWY_INLINE void mapVector (D d, const float* HWY_RESTRICT m, int i, int count, const SilentRunKernels::MappingSettings& s,
+                           const SilentRunKernels::MappedRun& out, MapState<D>& state)
+{
+    const hn::RebindToSigned<D> di;
+    const hn::RebindToUnsigned<D> du;
+    const auto minHz = hn::Set (d, 20.0f);
+    const auto mv = hn::LoadU (d, m + i);
+    auto finite = hn::Eq (mv, mv);
+    if constexpr (tail)
+        finite = hn::Or (finite, hn::Not (hn::FirstN (d, static_cast<size_t> (count - i))));
+    state.finite = hn::And (state.finite, finite);
+    const auto e = clampLanes (hn::Mul (hn::Set (d, s.depthOctaves), mv), hn::Set (d, -10.0f), hn::Set (d, 10.0f));
+
+    // floor (e) as the engine takes it, by truncation and a step down; e - n keeps the sign of a -0.0.
+    const auto n = hn::ConvertTo (di, hn::Floor (e));
+    const auto f = hn::Sub (e, hn::ConvertTo (d, n));
+    const auto scale = hn::BitCast (d, hn::ShiftLeft<23> (hn::Add (n, hn::Set (di, 127))));
+    const auto p = hn::Add (hn::Mul (hn::Add (hn::Mul (hn::Add (hn::Mul (hn::Set (d, 0.055504001677036285f), f),
+                                                                 hn::Set (d, 0.24022600054740906f)),
+                                                         f),
+                                                 hn::Set (d, 0.6931470036506653f)),
+                                         f),
+                                 hn::Set (d, 1.0f));
+    const auto fc = clampLanes (hn::Mul (hn::Set (d, s.rangeHz), hn::Mul (p, scale)), minHz,
+                                hn::Set (d, s.maxHz < 5000.0f ? s.maxHz : 5000.0f));
+
+    const auto resonance = hn::Set (d, s.resonance);
+    const auto easing = hn::Add (hn::Set (d, 1.0f),
+                                 hn::Mul (hn::Div (hn::Sub (fc, hn::Set (d, 1000.0f)), hn::Set (d, 3000.0f)), hn::Set (d, -0.4f)));
+    const auto eased = hn::IfThenElse (hn::Gt (fc, hn::Set (d, 1000.0f)), hn::Mul (resonance, easing), resonance);
+    const auto compensated = hn::IfThenElse (hn::Ge (fc, hn::Set (d, 4000.0f)), hn::Mul (resonance, hn::Set (d, 0.6f)), eased);
+    const auto q = clampLanes (compensated, hn::Set (d, 0.5f), hn::Set (d, 10.0f));
+    const auto limited = clampLanes (fc, minHz, hn::Set (d, s.maxHz));
+
+    hn::StoreU (fc, d, out.cutoffHz + i);
+    hn::StoreU (q, d, out.q + i);
+    hn::StoreU (limited, d, out.limitedHz + i);
+
+    auto moves = hn::Gt (hn::Abs (hn::Sub (q, hn::Set (d, s.testedQ))), hn::Set (d, SilentRunKernels::resonanceChangeQ));
+    if constexpr (tail)
+        moves = hn::And (moves, hn::FirstN (d, static_cast<size_t> (count - i)));
+    state.moves = hn::Or (state.moves, moves);
+    const auto low = hn::BitCast (du, hn::Sub (limited, hn::Set (d, SilentChangeRun::changeHz)));
+    const auto high = hn::BitCast (du, hn::Add (limited, hn::Set (d, SilentChangeRun::changeHz)));
+    hn::StoreU (low, du, out.lows + i);
+    hn::StoreU (hn::Sub (high, low), du, out.spans + i);
+}
+
+// Mirrors KDV7Core::mapControls and exp2Cubic, operation for operation, then the
+// resonance test's comparison and SilentChangeRun::makeBounds on the results.
+SilentRunKernels::MappingVerdict mapRun (const float* HWY_RESTRICT m, int count, const SilentRunKernels::MappingSettings& s,
+                                         const SilentRunKernels::MappedRun& out)
 {
     const hn::ScalableTag<float> d;
-    const hn::RebindToSigned<decltype (d)> di;
-    const auto range = hn::Set (d, s.rangeHz);
-    const auto resonance = hn::Set (d, s.resonance);
-    const auto depth = hn::Set (d, s.depthOctaves);
-    const auto maxHz = hn::Set (d, s.maxHz);
-    const auto modulatedCeiling = hn::Set (d, s.maxHz < 5000.0f ? s.maxHz : 5000.0f);
-    const auto minHz = hn::Set (d, 20.0f);
-    auto finite = hn::Not (hn::FirstN (d, 0));
-
-    for (int i = 0; i < count; i += static_cast<int> (hn::Lanes (d)))
-    {
-        const auto mv = hn::LoadU (d, m + i);
-        // Lanes past the run may hold anything.
-        finite = hn::And (finite, hn::Or (hn::Eq (mv, mv), hn::Not (hn::FirstN (d, static_cast<size_t> (count - i)))));
-        const auto e = clampLanes (hn::Mul (depth, mv), hn::Set (d, -10.0f), hn::Set (d, 10.0f));
-
-        const auto truncated = hn::ConvertTo (di, e);
-        const auto below = hn::RebindMask (di, hn::Lt (e, hn::ConvertTo (d, truncated)));
-        const auto n = hn::IfThenElse (below, hn::Sub (truncated, hn::Set (di, 1)), truncated);
-        const auto f = hn::Sub (e, hn::ConvertTo (d, n));
-        const auto scale = hn::BitCast (d, hn::ShiftLeft<23> (hn::Add (n, hn::Set (di, 127))));
-        const auto p = hn::Add (hn::Mul (hn::Add (hn::Mul (hn::Add (hn::Mul (hn::Set (d, 0.055504001677036285f), f),
-                                                                     hn::Set (d, 0.24022600054740906f)),
-                                                             f),
-                                                     hn::Set (d, 0.6931470036506653f)),
-                                             f),
-                                     hn::Set (d, 1.0f));
-        const auto fc = clampLanes (hn::Mul (range, hn::Mul (p, scale)), minHz, modulatedCeiling);
-
-        const auto easing = hn::Add (hn::Set (d, 1.0f),
-                                     hn::Mul (hn::Div (hn::Sub (fc, hn::Set (d, 1000.0f)), hn::Set (d, 3000.0f)), hn::Set (d, -0.4f)));
-        const auto eased = hn::IfThenElse (hn::Gt (fc, hn::Set (d, 1000.0f)), hn::Mul (resonance, easing), resonance);
-        const auto compensated = hn::IfThenElse (hn::Ge (fc, hn::Set (d, 4000.0f)), hn::Mul (resonance, hn::Set (d, 0.6f)), eased);
-
-        hn::StoreU (fc, d, cutoffHz + i);
-        hn::StoreU (clampLanes (compensated, hn::Set (d, 0.5f), hn::Set (d, 10.0f)), d, q + i);
-        hn::StoreU (clampLanes (fc, minHz, maxHz), d, limitedHz + i);
-    }
-    return hn::AllTrue (d, finite);
+    const int width = static_cast<int> (hn::Lanes (d));
+    MapState<hn::ScalableTag<float>> state { hn::Not (hn::FirstN (d, 0)), hn::FirstN (d, 0) };
+    int i = 0;
+    for (; i + width <= count; i += width)
+        mapVector<false> (d, m, i, count, s, out, state);
+    if (i < count)
+        mapVector<true> (d, m, i, count, s, out, state);
+    // With a finite range, depth and m, the clamps keep every limited cutoff in
+    // [20, 5000] Hz, where the bounds are exact.
+    const bool exact = std::isfinite (s.rangeHz) && std::isfinite (s.depthOctaves);
+    static_assert (SilentChangeRun::minHz <= 20.0f && 5000.0f <= SilentChangeRun::maxHz);
+    return { hn::AllTrue (d, state.finite), ! hn::AllFalse (d, state.moves), exact };
 }
 
 // The oscillator's 128-bit sine run, with fused steps after the quadrant: a double sine

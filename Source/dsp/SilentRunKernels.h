@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 namespace ostrel
 {
 // The sleeping engine's per-sample arithmetic over a run, in the widest lanes the
@@ -9,17 +11,36 @@ namespace ostrel
 class SilentRunKernels
 {
 public:
-    // What the cutoff mapping holds constant over a silent run (the glides rest).
+    // What the cutoff mapping holds constant over a silent run (the glides rest), and
+    // the resonance the run's change tests compare with.
     struct MappingSettings
     {
-        float rangeHz, resonance, depthOctaves, maxHz;
+        float rangeHz, resonance, depthOctaves, maxHz, testedQ;
     };
 
-    // KDV7Core::mapControls for count modulation values m (count <= maxCount); m and
-    // the outputs have room for count rounded up to a multiple of laneBlock. Returns
-    // false, having stored nothing usable, when a value is not finite.
-    using MapFunction = bool (*) (const float* m, int count, const MappingSettings& settings, float* cutoffHz, float* q,
-                                  float* limitedHz);
+    // Where the mapping stores, each with room for count rounded up to a multiple of
+    // laneBlock: the values, and the cutoff steps' bounds (SilentChangeRun::makeBounds).
+    struct MappedRun
+    {
+        float* cutoffHz;
+        float* q;
+        float* limitedHz;
+        std::uint32_t* lows;
+        std::uint32_t* spans;
+    };
+
+    // What the mapping found on the way: whether every value was finite (if not,
+    // nothing stored is usable), whether a resonance test of the run fires against
+    // testedQ, and whether every limited cutoff lies where the bounds are exact.
+    struct MappingVerdict
+    {
+        bool finite, resonanceMoves, boundsExact;
+    };
+
+    // KDV7Core::mapControls for count modulation values m (count <= maxCount), with
+    // the bounds made from the limited cutoffs while they are in registers; m has the
+    // outputs' room.
+    using MapFunction = MappingVerdict (*) (const float* m, int count, const MappingSettings& settings, const MappedRun& out);
     // The Sine waveform's float (std::sin (2 pi p)) for count phases, as the
     // oscillator's run computes it; the same room as above.
     using SineFunction = void (*) (const float* phases, float* values, int count);
@@ -28,6 +49,8 @@ public:
     using ZeroScanFunction = bool (*) (const float* data, int count);
 
     static constexpr int laneBlock = 16;
+    // KDV7Core's resonance test: a change of more than this moves the coefficients.
+    static constexpr float resonanceChangeQ = 0.05f;
     static constexpr int maxCount = 64;
 
     static MapFunction mapping() noexcept;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "dsp/KDV7Core.h"
+#include "dsp/SilentChangeRun.h"
 #include "dsp/SilentRunKernels.h"
 
 using namespace ostrel;
@@ -310,11 +311,14 @@ TEST (DspEngineLanes, WideCutoffMappingEqualsTheEngines)
         { 2500.0f, 7.5f, 3.25f, 4800.0f },
     };
     alignas (64) float cutoff[size], q[size], limited[size];
+    alignas (64) std::uint32_t lows[size], spans[size], expectedLows[size], expectedSpans[size];
+    const SilentRunKernels::MappedRun out { cutoff, q, limited, lows, spans };
     for (const auto& s : settings)
         for (const int count : { size, 37, 1 })
         {
             SCOPED_TRACE (testing::Message() << "range " << s.range << ", depth " << s.depth << ", limit " << s.maxHz << ", count " << count);
-            ASSERT_TRUE (wide (m.data(), count, { s.range, s.resonance, s.depth, s.maxHz }, cutoff, q, limited));
+            const auto verdict = wide (m.data(), count, { s.range, s.resonance, s.depth, s.maxHz, s.resonance }, out);
+            ASSERT_TRUE (verdict.finite);
             for (int i = 0; i < count; ++i)
             {
                 const auto e = KDV7Core::mapControls (s.range, s.resonance, s.depth, m[(size_t) i], s.maxHz);
@@ -322,13 +326,36 @@ TEST (DspEngineLanes, WideCutoffMappingEqualsTheEngines)
                 ASSERT_TRUE (identicalBits (e.q, q[i])) << "m = " << m[(size_t) i];
                 ASSERT_TRUE (identicalBits (e.limitedHz, limited[i])) << "m = " << m[(size_t) i];
             }
+            // The bounds are the cutoff steps' own, and so is the verdict on them.
+            EXPECT_EQ (verdict.boundsExact, SilentChangeRun::makeBounds (limited, count, expectedLows, expectedSpans));
+            for (int i = 0; i < count; ++i)
+            {
+                ASSERT_EQ (lows[i], expectedLows[i]) << "m = " << m[(size_t) i];
+                ASSERT_EQ (spans[i], expectedSpans[i]) << "m = " << m[(size_t) i];
+            }
+
+            // The resonance test against every q the run made, one step either side of
+            // the threshold from it, and far off: the verdict is "some test fires".
+            std::vector<float> tested { -inf, quietNaN, 100.0f };
+            for (int i = 0; i < count; ++i)
+                for (const float offset : { 0.0f, 0.05f, -0.05f })
+                    for (const float direction : { -inf, inf })
+                        tested.push_back (std::nextafter (q[i] + offset, direction));
+            for (const float testedQ : tested)
+            {
+                bool fires = false;
+                for (int i = 0; i < count; ++i)
+                    fires = fires || std::abs (q[i] - testedQ) > KDV7Core::resonanceChangeQ;
+                ASSERT_EQ (wide (m.data(), count, { s.range, s.resonance, s.depth, s.maxHz, testedQ }, out).resonanceMoves, fires)
+                    << "tested against " << testedQ;
+            }
         }
 
     // A NaN in the run is refused (the engine's lanes take it); one past the run is not read as part of it.
     std::vector<float> withNaN (m);
     withNaN[40] = quietNaN;
-    EXPECT_FALSE (wide (withNaN.data(), size, { 500.0f, 4.0f, 2.0f, 76800.0f }, cutoff, q, limited));
-    EXPECT_TRUE (wide (withNaN.data(), 40, { 500.0f, 4.0f, 2.0f, 76800.0f }, cutoff, q, limited));
+    EXPECT_FALSE (wide (withNaN.data(), size, { 500.0f, 4.0f, 2.0f, 76800.0f, 4.0f }, out).finite);
+    EXPECT_TRUE (wide (withNaN.data(), 40, { 500.0f, 4.0f, 2.0f, 76800.0f, 4.0f }, out).finite);
 }
 
 TEST (DspEngineLanes, WideSineEqualsTheLibrarySine)
