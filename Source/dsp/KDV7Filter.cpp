@@ -377,11 +377,12 @@ void KDV7Filter::advanceControlsAtRest (int used, int numSamples) noexcept
                     oscillator.tick (lfoOutput[next], edgesWanted ? lfoEdge[next] : nullptr, nextCount);
                 core.testSilentRun (mapped[now]);
             }
-            if (shared)
-                cores[1].takeSilentRunFrom (core);
             if (nextCount > 0)
                 core.mapSilentRun (lfoOutput[next], lfoEdge[next], nextCount, mapped[next]);
         }
+        // Nothing in the loop reads the second core: it takes where the first ended.
+        if (shared)
+            cores[1].takeSilentRunFrom (core);
     }
     else
     {
@@ -394,11 +395,11 @@ void KDV7Filter::advanceControlsAtRest (int used, int numSamples) noexcept
             if (nextCount > 0)
                 oscillator.tick (lfoOutput[next], edgesWanted ? lfoEdge[next] : nullptr, nextCount);
             cores[0].advanceControlsAtRest (lfoOutput[now], lfoEdge[now], count);
-            if (shared)
-                cores[1].takeSilentRunFrom (cores[0]);
-            else if (used == 2)
+            if (used == 2 && ! shared)
                 cores[1].advanceControlsAtRest (lfoOutput[now], lfoEdge[now], count);
         }
+        if (shared)
+            cores[1].takeSilentRunFrom (cores[0]);
     }
     lfo = oscillator;
 
