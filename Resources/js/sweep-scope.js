@@ -11,10 +11,11 @@
   const HISTORY_RATE = 240;
   // Smooth enough for a slow sweep, and half the work of every display frame.
   const FRAME_MS = 1000 / 30;
-  // While the host streams knob values the knobs need frames of their own,
-  // and every picture the web engine makes has a fixed cost whatever its
-  // size: the scope then draws every third display frame at 60 Hz.
-  const BUSY_FRAME_MS = 1000 / 20;
+  // While the host streams knob values the knobs need frames of their own.
+  // Every picture the web engine makes has a fixed cost, and the scope's, the
+  // largest area on the page by far, one in proportion to its size as well:
+  // the scope then draws every fourth display frame at 60 Hz.
+  const BUSY_FRAME_MS = 1000 / 15;
   const CURVE_POINTS = 301;
   // Points closer than this (device pixels) to a straight run are left out of
   // the drawn lines: a stroke's cost grows with its joins, and a straight
