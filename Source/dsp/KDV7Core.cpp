@@ -37,11 +37,11 @@ bool KDV7Core::controlsMatch (const KDV7Core& other) const noexcept
 void KDV7Core::advanceControlsAtRest (const float* lfoOutput, const bool* lfoEdge, int count) noexcept
 {
     SilentRun run;
-    mapSilentRun (lfoOutput, lfoEdge, count, run);
+    mapSilentRun (lfoOutput, lfoEdge, count, run, false);
     testSilentRun (run);
 }
 
-void KDV7Core::mapSilentRun (const float* lfoOutput, const bool* lfoEdge, int count, SilentRun& run) noexcept
+void KDV7Core::mapSilentRun (const float* lfoOutput, const bool* lfoEdge, int count, SilentRun& run, bool forSteps) noexcept
 {
     static_assert (silentRunLength <= SilentRunKernels::maxCount && silentRunLength % SilentRunKernels::laneBlock == 0);
     count = std::clamp (count, 0, silentRunLength);
@@ -70,11 +70,11 @@ void KDV7Core::mapSilentRun (const float* lfoOutput, const bool* lfoEdge, int co
     const float maxHz = maxCutoffHz();
     const auto wideMapping = SilentRunKernels::mapping();
     const auto verdict = wideMapping != nullptr ? wideMapping (modulation, count, { rangeHz, smoothedQ, depthOct, maxHz, resonanceQ },
-                                                               { cutoff, q, limited, run.lows, run.spans })
+                                                               { cutoff, q, limited, forSteps ? run.lows : nullptr, run.spans })
                                                 : SilentRunKernels::MappingVerdict {};
     if (verdict.finite)
     {
-        run.boundsMade = true;
+        run.boundsMade = forSteps;
         run.resonanceMoves = verdict.resonanceMoves;
         run.boundsExact = verdict.boundsExact;
         run.testedQ = resonanceQ;

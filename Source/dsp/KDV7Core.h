@@ -489,7 +489,8 @@ public:
         bool boundsExact = false;
         float testedQ = 0.0f;
     };
-    void mapSilentRun (const float* lfoOutput, const bool* lfoEdge, int count, SilentRun& run) noexcept;
+    // forSteps: the run's tests may go as steps (beginChangeSteps), which need the bounds.
+    void mapSilentRun (const float* lfoOutput, const bool* lfoEdge, int count, SilentRun& run, bool forSteps) noexcept;
     void testSilentRun (const SilentRun& run) noexcept;
     // The run's change tests as branch-free steps, when its resonance test cannot fire
     // (then the cutoff test alone moves anything); false otherwise.

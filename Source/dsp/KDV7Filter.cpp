@@ -359,7 +359,7 @@ void KDV7Filter::advanceControlsAtRest (int used, int numSamples) noexcept
         KDV7Core::SilentRun mapped[2];
         int count = runAt (0);
         oscillator.tick (lfoOutput[0], edgesWanted ? lfoEdge[0] : nullptr, count);
-        core.mapSilentRun (lfoOutput[0], lfoEdge[0], count, mapped[0]);
+        core.mapSilentRun (lfoOutput[0], lfoEdge[0], count, mapped[0], true);
         for (int offset = 0, index = 0; offset < numSamples; offset += count, ++index)
         {
             count = mapped[index & 1].count;
@@ -378,7 +378,7 @@ void KDV7Filter::advanceControlsAtRest (int used, int numSamples) noexcept
                 core.testSilentRun (mapped[now]);
             }
             if (nextCount > 0)
-                core.mapSilentRun (lfoOutput[next], lfoEdge[next], nextCount, mapped[next]);
+                core.mapSilentRun (lfoOutput[next], lfoEdge[next], nextCount, mapped[next], true);
         }
         // Nothing in the loop reads the second core: it takes where the first ended.
         if (shared)

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 // Only the wide sets: below AVX2 the engine's own 128-bit lanes are as wide.
 #ifndef HWY_DISABLED_TARGETS
@@ -43,7 +44,7 @@ struct MapState
 
 // One vector of mapRun from m + i; a tail vector leaves the lanes past the run out
 // of the verdict (they may hold anything).
-template <bool tail, class D>
+template <bool tail, bool bounds, class D>
 HWY_INLINE void mapVector (D d, const float* HWY_RESTRICT m, int i, int count, const SilentRunKernels::MappingSettings& s,
                            const SilentRunKernels::MappedRun& out, MapState<D>& state)
 {
@@ -57,7 +58,8 @@ HWY_INLINE void mapVector (D d, const float* HWY_RESTRICT m, int i, int count, c
     state.finite = hn::And (state.finite, finite);
     const auto e = clampLanes (hn::Mul (hn::Set (d, s.depthOctaves), mv), hn::Set (d, -10.0f), hn::Set (d, 10.0f));
 
-    // floor (e) as the engine takes it, by truncation and a step down; e - n keeps the sign of a -0.0.
+    // The floor the engine's truncation and step down give; e - float (n), as there,
+    // keeps a -0.0's sign.
     const auto n = hn::ConvertTo (di, hn::Floor (e));
     const auto f = hn::Sub (e, hn::ConvertTo (d, n));
     const auto scale = hn::BitCast (d, hn::ShiftLeft<23> (hn::Add (n, hn::Set (di, 127))));
@@ -81,6 +83,8 @@ HWY_INLINE void mapVector (D d, const float* HWY_RESTRICT m, int i, int count, c
     hn::StoreU (fc, d, out.cutoffHz + i);
     hn::StoreU (q, d, out.q + i);
     hn::StoreU (limited, d, out.limitedHz + i);
+    if constexpr (! bounds)
+        return;
 
     auto moves = hn::Gt (hn::Abs (hn::Sub (q, hn::Set (d, s.testedQ))), hn::Set (d, SilentRunKernels::resonanceChangeQ));
     if constexpr (tail)
@@ -100,11 +104,17 @@ SilentRunKernels::MappingVerdict mapRun (const float* HWY_RESTRICT m, int count,
     const hn::ScalableTag<float> d;
     const int width = static_cast<int> (hn::Lanes (d));
     MapState<hn::ScalableTag<float>> state { hn::Not (hn::FirstN (d, 0)), hn::FirstN (d, 0) };
-    int i = 0;
-    for (; i + width <= count; i += width)
-        mapVector<false> (d, m, i, count, s, out, state);
-    if (i < count)
-        mapVector<true> (d, m, i, count, s, out, state);
+    const auto run = [&] (auto bounds) {
+        int i = 0;
+        for (; i + width <= count; i += width)
+            mapVector<false, bounds.value> (d, m, i, count, s, out, state);
+        if (i < count)
+            mapVector<true, bounds.value> (d, m, i, count, s, out, state);
+    };
+    if (out.lows != nullptr)
+        run (std::true_type {});
+    else
+        run (std::false_type {});
     // With a finite range, depth and m, the clamps keep every limited cutoff in
     // [20, 5000] Hz, where the bounds are exact.
     const bool exact = std::isfinite (s.rangeHz) && std::isfinite (s.depthOctaves);

@@ -20,6 +20,7 @@ public:
 
     // Where the mapping stores, each with room for count rounded up to a multiple of
     // laneBlock: the values, and the cutoff steps' bounds (SilentChangeRun::makeBounds).
+    // Null bounds: a run whose tests need no steps; then it makes no resonance verdict either.
     struct MappedRun
     {
         float* cutoffHz;

@@ -326,6 +326,18 @@ TEST (DspEngineLanes, WideCutoffMappingEqualsTheEngines)
                 ASSERT_TRUE (identicalBits (e.q, q[i])) << "m = " << m[(size_t) i];
                 ASSERT_TRUE (identicalBits (e.limitedHz, limited[i])) << "m = " << m[(size_t) i];
             }
+            // Without bounds, the same values.
+            alignas (64) float plainCutoff[size], plainQ[size], plainLimited[size];
+            ASSERT_TRUE (wide (m.data(), count, { s.range, s.resonance, s.depth, s.maxHz, s.resonance },
+                               { plainCutoff, plainQ, plainLimited, nullptr, nullptr })
+                             .finite);
+            for (int i = 0; i < count; ++i)
+            {
+                ASSERT_TRUE (identicalBits (cutoff[i], plainCutoff[i])) << "m = " << m[(size_t) i];
+                ASSERT_TRUE (identicalBits (q[i], plainQ[i])) << "m = " << m[(size_t) i];
+                ASSERT_TRUE (identicalBits (limited[i], plainLimited[i])) << "m = " << m[(size_t) i];
+            }
+
             // The bounds are the cutoff steps' own, and so is the verdict on them.
             EXPECT_EQ (verdict.boundsExact, SilentChangeRun::makeBounds (limited, count, expectedLows, expectedSpans));
             for (int i = 0; i < count; ++i)
