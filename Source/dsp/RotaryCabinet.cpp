@@ -664,10 +664,10 @@ bool RotaryCabinet::runSettledPair (float* const* channels, int numSamples) noex
 {
 #if OSTREL_STEREO_LANES
     // run()'s operations lane for lane, reordered: what does not depend on the signal
-    // (the rotor, its sines, the doppler reads' positions, the lowpass sweep) is made a
-    // chunk ahead, two samples to a vector, and so are the steps of the signal that carry
-    // no state (the doppler read, the amplitude, the mix); only the filters' recursions
-    // run sample by sample. A chunk writes its samples to the ring before any of its
+    // (the rotor, its sines, the doppler reads' positions, the lowpass sweep's targets) is
+    // made a chunk ahead, two samples to a vector, and so are the steps of the signal that
+    // carry no state (the doppler read, the amplitude, the mix); only the filters'
+    // recursions run sample by sample. A chunk writes its samples to the ring before any of its
     // reads, which is what run() reads as long as no read reaches a sample not yet due
     // or one the chunk has overwritten.
     using V = lanes::StereoLanes;
@@ -704,16 +704,24 @@ bool RotaryCabinet::runSettledPair (float* const* channels, int numSamples) noex
     // keep the samples before the chunk in front, for the EQ's inputs and the stages' sweep.
     alignas (16) float ins[4 + 2 * maxChunk];
     alignas (16) float eqOut[2 * maxChunk];
-    alignas (16) float gains[2 * maxChunk];
-    alignas (16) float targets[2 * maxChunk];
-    alignas (16) float fractions[2 * maxChunk];
-    alignas (16) std::int32_t firsts[2 * maxChunk];
     alignas (16) float swept[2 + 2 * maxChunk];
     alignas (16) float played[2 * maxChunk];
     alignas (16) float stage1s[2 * maxChunk];
     alignas (16) float stage2s[2 * maxChunk];
-    alignas (16) float turns[maxChunk];
-    alignas (16) float slots[maxChunk];
+
+    // What the rotor gives a chunk, made while the chunk before it runs: its turns beside
+    // the EQ's chain, its sines beside the lowpass stages'. Those chains wait on their own
+    // latency and leave the processor room for the rotor's work.
+    struct Rotor
+    {
+        alignas (16) float turns[maxChunk];
+        alignas (16) float slots[maxChunk];
+        alignas (16) float targets[2 * maxChunk];
+        alignas (16) float gains[2 * maxChunk];
+        alignas (16) float fractions[2 * maxChunk];
+        alignas (16) std::int32_t firsts[2 * maxChunk];
+    };
+    Rotor rotors[2];
 
     const auto loadPair = [] (const float* p) noexcept { return V (_mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (p)))); };
     const auto storePairAt = [] (V v, float* p) noexcept { _mm_storel_pi (reinterpret_cast<__m64*> (p), v); };
@@ -738,10 +746,57 @@ bool RotaryCabinet::runSettledPair (float* const* channels, int numSamples) noex
     float phase = rotorPhase;
     std::int32_t index = writeIndex;
 
-    for (int done = 0; done < numSamples; done += chunk)
+    // The rotor's turns and the ring slots the samples go to; an odd chunk's last pair
+    // repeats its sample, so that every lane reads within the ring.
+    const auto turnOnce = [&] (Rotor& r, int j) noexcept
     {
-        const int n = std::min (chunk, numSamples - done);
+        phase = nextRotorPhase (phase);
+        r.turns[j] = phase + angleShift;
+        r.slots[j] = static_cast<float> (index);
+        if (++index >= ring)
+            index = 0;
+    };
+    const auto padRotor = [] (Rotor& r, int n) noexcept
+    {
+        if ((n & 1) != 0)
+        {
+            r.turns[n] = r.turns[n - 1];
+            r.slots[n] = r.slots[n - 1];
+        }
+    };
+    const auto rotorPair = [&] (Rotor& r, int k) noexcept
+    {
+        const V twice = _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (r.turns + 2 * k)));
+        const V p = wrapTurn (V (_mm_unpacklo_ps (twice, twice)) + micShift);
+        const V sine = parabolicSine (p);
+        const V w = (V (1.0f) + parabolicSine (wrapTurn (p + V (0.15f)))) * V (0.5f);
+        (lowpassLanes + w * spreadLanes).store_aligned (r.targets + 4 * k);
+        (V (1.0f) + depthLanes * sine).store_aligned (r.gains + 4 * k);
+        if (dopplerOn)
+        {
+            const V slot = _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (r.slots + 2 * k)));
+            V readPos = V (_mm_unpacklo_ps (slot, slot)) - (baseDelay + dopplerDepth * sine);
+            readPos = lanes::select (readPos < V (0.0f), readPos + ringLength, readPos);
+            readPosition (readPos, ring, r.firsts + 4 * k).store_aligned (r.fractions + 4 * k);
+        }
+    };
+
+    int n = std::min (chunk, numSamples);
+    for (int j = 0; j < n; ++j)
+        turnOnce (rotors[0], j);
+    padRotor (rotors[0], n);
+    for (int k = 0; k < (n + 1) / 2; ++k)
+        rotorPair (rotors[0], k);
+
+    for (int done = 0, count = 0; done < numSamples; done += n, n = std::min (chunk, numSamples - done), ++count)
+    {
         const int pairs = (n + 1) / 2;
+        const Rotor& rotor = rotors[count & 1];
+        Rotor& next = rotors[(count + 1) & 1];
+        const int nextCount = std::min (chunk, numSamples - done - n);
+        const int nextPairs = (nextCount + 1) / 2;
+        const float* const targets = rotor.targets;
+        const float* const slots = rotor.slots;
         const float* const from[2] = { channels[0] + done, channels[1] + done };
         float* const input = ins + 4;
 
@@ -774,39 +829,8 @@ bool RotaryCabinet::runSettledPair (float* const* channels, int numSamples) noex
                 in.store_aligned (input + 4 * k);
             }
 
-        // The rotor's turns and the ring slots the samples go to; an odd chunk's last pair
-        // repeats its sample, so that every lane reads within the ring.
-        for (int j = 0; j < n; ++j)
-        {
-            phase = nextRotorPhase (phase);
-            turns[j] = phase + angleShift;
-            slots[j] = static_cast<float> (index);
-            if (++index >= ring)
-                index = 0;
-        }
-        if ((n & 1) != 0)
-        {
-            turns[n] = turns[n - 1];
-            slots[n] = slots[n - 1];
-        }
-        for (int k = 0; k < pairs; ++k)
-        {
-            const V twice = _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (turns + 2 * k)));
-            const V p = wrapTurn (V (_mm_unpacklo_ps (twice, twice)) + micShift);
-            const V sine = parabolicSine (p);
-            const V w = (V (1.0f) + parabolicSine (wrapTurn (p + V (0.15f)))) * V (0.5f);
-            (lowpassLanes + w * spreadLanes).store_aligned (targets + 4 * k);
-            (V (1.0f) + depthLanes * sine).store_aligned (gains + 4 * k);
-            if (dopplerOn)
-            {
-                const V slot = _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (slots + 2 * k)));
-                V readPos = V (_mm_unpacklo_ps (slot, slot)) - (baseDelay + dopplerDepth * sine);
-                readPos = lanes::select (readPos < V (0.0f), readPos + ringLength, readPos);
-                readPosition (readPos, ring, firsts + 4 * k).store_aligned (fractions + 4 * k);
-            }
-        }
-
-        // The serial chains: the EQ (its feed-forward half two samples at a time) and the sweep.
+        // The serial chains: the EQ (its feed-forward half two samples at a time), the sweep,
+        // and the next chunk's rotor turns.
         for (int k = 0; k < pairs; ++k)
         {
             const V feed = (c0 * V::load_aligned (input + 4 * k) + c1 * V::load_unaligned (input + 4 * k - 2))
@@ -821,9 +845,12 @@ bool RotaryCabinet::runSettledPair (float* const* channels, int numSamples) noex
             storePairAt (y, eqOut + 2 * j);
             sweep = flushTiny (sweep + (loadPair (targets + 2 * j) - sweep) * coefficient);
             storePairAt (sweep, swept + 2 + 2 * j);
+            if (j < nextCount)
+                turnOnce (next, j);
         }
         if ((n & 1) != 0)
             eqOut[2 * n] = eqOut[2 * n + 1] = 0.0f;
+        padRotor (next, nextCount);
 
         // Both copies of each ring, four samples at a time between the ring's wraps.
         for (int j = 0; j < n;)
@@ -853,27 +880,32 @@ bool RotaryCabinet::runSettledPair (float* const* channels, int numSamples) noex
             V v = V::load_aligned (eqOut + 4 * k);
             if (dopplerOn)
             {
-                const std::int32_t* first = firsts + 4 * k;
+                const std::int32_t* first = rotor.firsts + 4 * k;
                 __m128 y0 = V::load_unaligned (ringCopies[0] + first[0]), y1 = V::load_unaligned (ringCopies[1] + first[1]);
                 __m128 y2 = V::load_unaligned (ringCopies[0] + first[2]), y3 = V::load_unaligned (ringCopies[1] + first[3]);
                 _MM_TRANSPOSE4_PS (y0, y1, y2, y3);
                 const Taps<V> taps { y0, y1, y2, y3 };
-                v = v + dopplerLanes * (hermite (taps, V::load_aligned (fractions + 4 * k)) - v);
+                v = v + dopplerLanes * (hermite (taps, V::load_aligned (rotor.fractions + 4 * k)) - v);
             }
-            (v * V::load_aligned (gains + 4 * k)).store_aligned (played + 4 * k);
+            (v * V::load_aligned (rotor.gains + 4 * k)).store_aligned (played + 4 * k);
         }
 
         // The two lowpass stages, the second a sample behind the first in one vector:
         // lanes 0 and 1 hold the second stage, lanes 2 and 3 the first.
         stage1 = flushTiny (stage1 + (loadPair (played) - stage1) * loadPair (swept + 2));
         V stages = joinLow (stage2, stage1);
+        int made = 0;
         for (int j = 0; j + 1 < n; ++j)
         {
             const V towards = _mm_shuffle_ps (stages, loadPair (played + 2 * j + 2), _MM_SHUFFLE (1, 0, 3, 2));
             stages = flushAll (stages + (towards - stages) * V::load_unaligned (swept + 2 * j + 2));
             storePairAt (towards, stage1s + 2 * j);
             storePairAt (stages, stage2s + 2 * j);
+            if ((j & 1) == 0 && made < nextPairs)
+                rotorPair (next, made++);
         }
+        while (made < nextPairs)
+            rotorPair (next, made++);
         stage1 = _mm_movehl_ps (stages, stages);
         stage2 = flushTiny (stages + (stage1 - stages) * loadPair (swept + 2 * n));
         storePairAt (stage1, stage1s + 2 * (n - 1));
