@@ -650,8 +650,314 @@ void RotaryCabinet::runBlock (float* const* channels, int numSamples, bool silen
     if (silent)
         run<V, false, true> (channels, numSamples, glides);
     else
+    {
+#if OSTREL_STEREO_LANES
+        if constexpr (std::is_same_v<V, lanes::StereoLanes>)
+            if (runSettledPair (channels, numSamples))
+                return;
+#endif
         run<V, false, false> (channels, numSamples, glides);
+    }
 }
+
+bool RotaryCabinet::runSettledPair (float* const* channels, int numSamples) noexcept
+{
+#if OSTREL_STEREO_LANES
+    // run()'s operations lane for lane, reordered: what does not depend on the signal
+    // (the rotor, its sines, the doppler reads' positions, the lowpass sweep's targets) is
+    // made a chunk ahead, two samples to a vector, and so are the steps of the signal that
+    // carry no state (the doppler read, the amplitude, the mix); only the filters'
+    // recursions run sample by sample. A chunk writes its samples to the ring before any of its
+    // reads, which is what run() reads as long as no read reaches a sample not yet due
+    // or one the chunk has overwritten.
+    using V = lanes::StereoLanes;
+    constexpr int maxChunk = 32;
+    const bool dopplerOn = doppler > 0.001f;
+    int chunk = maxChunk;
+    if (dopplerOn)
+    {
+        // The reads span four samples around a delay of base ± depth (the sine stays within ±1).
+        const float nearest = baseDelaySamples - 1.01f * dopplerDepthSamples;
+        const float farthest = baseDelaySamples + 1.01f * dopplerDepthSamples;
+        if (! (nearest >= 3.0f) || ! (farthest < static_cast<float> (ringSize)))
+            return false;
+        chunk = std::min (maxChunk, ringSize - static_cast<int> (std::ceil (farthest)) - 4) & ~1;
+        if (chunk < 2)
+            return false;
+    }
+
+    const bool sane = inputIsSane (channels, 2, numSamples);
+    const bool hearsSum = twoMicTarget > 0.5f || twoMic > 0.0f;
+    const bool lands = twoMicTarget > 0.5f && twoMic > 0.999f;
+    const V blend (twoMic);
+    const float angleShift = angle * twoMic;
+    const float pairShift = spacing * twoMic;
+    const V micShift ({ 0.0f, pairShift, 0.0f, pairShift });
+    const V c0 (eq[0]), c1 (eq[1]), c2 (eq[2]), c3 (eq[3]), c4 (eq[4]);
+    const V depthLanes (depth), lowpassLanes (lowpass), spreadLanes = V (bright) - lowpassLanes;
+    const V fullLanes (full), wetLanes (wet), coefficient (sweepCoefficient), dopplerLanes (doppler);
+    const V baseDelay (baseDelaySamples), dopplerDepth (dopplerDepthSamples), ringLength (static_cast<float> (ringSize));
+    const std::int32_t ring = ringSize;
+    float* const ringCopies[2] = { ringL.data(), ringR.data() };
+
+    // Pairs of samples side by side (left, right, next left, next right); ins and swept
+    // keep the samples before the chunk in front, for the EQ's inputs and the stages' sweep.
+    alignas (16) float ins[4 + 2 * maxChunk];
+    alignas (16) float eqOut[2 * maxChunk];
+    alignas (16) float swept[2 + 2 * maxChunk];
+    alignas (16) float played[2 * maxChunk];
+    alignas (16) float stage1s[2 * maxChunk];
+    alignas (16) float stage2s[2 * maxChunk];
+
+    // What the rotor gives a chunk, made while the chunk before it runs: its turns beside
+    // the EQ's chain, its sines beside the lowpass stages'. Those chains wait on their own
+    // latency and leave the processor room for the rotor's work.
+    struct Rotor
+    {
+        alignas (16) float turns[maxChunk];
+        alignas (16) float slots[maxChunk];
+        alignas (16) float targets[2 * maxChunk];
+        alignas (16) float gains[2 * maxChunk];
+        alignas (16) float fractions[2 * maxChunk];
+        alignas (16) std::int32_t firsts[2 * maxChunk];
+    };
+    Rotor rotors[2];
+
+    const auto loadPair = [] (const float* p) noexcept { return V (_mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (p)))); };
+    const auto storePairAt = [] (V v, float* p) noexcept { _mm_storel_pi (reinterpret_cast<__m64*> (p), v); };
+    // Lanes 0 and 1 of a and b, b's in lanes 2 and 3.
+    const auto joinLow = [] (V a, V b) noexcept { return V (_mm_movelh_ps (a, b)); };
+    const auto flushAll = [] (V v) noexcept
+    {
+        const auto tiny = lanes::absolute (v) < V (1.0e-30f);
+        return xsimd::any (tiny) ? xsimd::select (tiny, V (0.0f), v) : v;
+    };
+
+    ins[0] = eqStateL[1];
+    ins[1] = eqStateR[1];
+    ins[2] = eqStateL[0];
+    ins[3] = eqStateR[0];
+    V history1 = pairOf<V> (eqStateL[2], eqStateR[2]);
+    V history2 = pairOf<V> (eqStateL[3], eqStateR[3]);
+    V sweep = pairOf<V> (sweepL, sweepR);
+    storePairAt (sweep, swept);
+    V stage1 = pairOf<V> (stage1L, stage1R);
+    V stage2 = pairOf<V> (stage2L, stage2R);
+    float phase = rotorPhase;
+    std::int32_t index = writeIndex;
+
+    // The rotor's turns and the ring slots the samples go to; an odd chunk's last pair
+    // repeats its sample, so that every lane reads within the ring.
+    const auto turnOnce = [&] (Rotor& r, int j) noexcept
+    {
+        phase = nextRotorPhase (phase);
+        r.turns[j] = phase + angleShift;
+        r.slots[j] = static_cast<float> (index);
+        if (++index >= ring)
+            index = 0;
+    };
+    const auto padRotor = [] (Rotor& r, int n) noexcept
+    {
+        if ((n & 1) != 0)
+        {
+            r.turns[n] = r.turns[n - 1];
+            r.slots[n] = r.slots[n - 1];
+        }
+    };
+    const auto rotorPair = [&] (Rotor& r, int k) noexcept
+    {
+        const V twice = _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (r.turns + 2 * k)));
+        const V p = wrapTurn (V (_mm_unpacklo_ps (twice, twice)) + micShift);
+        const V sine = parabolicSine (p);
+        const V w = (V (1.0f) + parabolicSine (wrapTurn (p + V (0.15f)))) * V (0.5f);
+        (lowpassLanes + w * spreadLanes).store_aligned (r.targets + 4 * k);
+        (V (1.0f) + depthLanes * sine).store_aligned (r.gains + 4 * k);
+        if (dopplerOn)
+        {
+            const V slot = _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (r.slots + 2 * k)));
+            V readPos = V (_mm_unpacklo_ps (slot, slot)) - (baseDelay + dopplerDepth * sine);
+            readPos = lanes::select (readPos < V (0.0f), readPos + ringLength, readPos);
+            readPosition (readPos, ring, r.firsts + 4 * k).store_aligned (r.fractions + 4 * k);
+        }
+    };
+
+    int n = std::min (chunk, numSamples);
+    for (int j = 0; j < n; ++j)
+        turnOnce (rotors[0], j);
+    padRotor (rotors[0], n);
+    for (int k = 0; k < (n + 1) / 2; ++k)
+        rotorPair (rotors[0], k);
+
+    for (int done = 0, count = 0; done < numSamples; done += n, n = std::min (chunk, numSamples - done), ++count)
+    {
+        const int pairs = (n + 1) / 2;
+        const Rotor& rotor = rotors[count & 1];
+        Rotor& next = rotors[(count + 1) & 1];
+        const int nextCount = std::min (chunk, numSamples - done - n);
+        const int nextPairs = (nextCount + 1) / 2;
+        const float* const targets = rotor.targets;
+        const float* const slots = rotor.slots;
+        const float* const from[2] = { channels[0] + done, channels[1] + done };
+        float* const input = ins + 4;
+
+        // The input, paired, made sane and summed for the microphone pair as run() does.
+        int i = 0;
+        for (; i + 4 <= n; i += 4)
+        {
+            const auto l = V::load_unaligned (from[0] + i), r = V::load_unaligned (from[1] + i);
+            xsimd::zip_lo (l, r).store_aligned (input + 2 * i);
+            xsimd::zip_hi (l, r).store_aligned (input + 2 * i + 4);
+        }
+        for (; i < n; ++i)
+        {
+            input[2 * i] = from[0][i];
+            input[2 * i + 1] = from[1][i];
+        }
+        if ((n & 1) != 0)
+            input[2 * n] = input[2 * n + 1] = 0.0f;
+        if (! sane || hearsSum)
+            for (int k = 0; k < pairs; ++k)
+            {
+                V in = V::load_aligned (input + 4 * k);
+                if (! sane)
+                    in = saneInput (in);
+                if (hearsSum)
+                {
+                    const V sum = (in + swapChannels (in)) * V (0.5f);
+                    in = lands ? sum : in + blend * (sum - in);
+                }
+                in.store_aligned (input + 4 * k);
+            }
+
+        // The serial chains: the EQ (its feed-forward half two samples at a time), the sweep,
+        // and the next chunk's rotor turns.
+        for (int k = 0; k < pairs; ++k)
+        {
+            const V feed = (c0 * V::load_aligned (input + 4 * k) + c1 * V::load_unaligned (input + 4 * k - 2))
+                           + c2 * V::load_aligned (input + 4 * k - 4);
+            feed.store_aligned (eqOut + 4 * k);
+        }
+        for (int j = 0; j < n; ++j)
+        {
+            const V y = (loadPair (eqOut + 2 * j) - c3 * history1) - c4 * history2;
+            history2 = history1;
+            history1 = flushTiny (y);
+            storePairAt (y, eqOut + 2 * j);
+            sweep = flushTiny (sweep + (loadPair (targets + 2 * j) - sweep) * coefficient);
+            storePairAt (sweep, swept + 2 + 2 * j);
+            if (j < nextCount)
+                turnOnce (next, j);
+        }
+        if ((n & 1) != 0)
+            eqOut[2 * n] = eqOut[2 * n + 1] = 0.0f;
+        padRotor (next, nextCount);
+
+        // Both copies of each ring, four samples at a time between the ring's wraps.
+        for (int j = 0; j < n;)
+        {
+            const auto slot = static_cast<std::int32_t> (slots[j]);
+            const int run = std::min (n - j, ring - slot);
+            int m = 0;
+            for (; m + 4 <= run; m += 4)
+            {
+                const auto a = V::load_unaligned (eqOut + 2 * (j + m)), b = V::load_unaligned (eqOut + 2 * (j + m) + 4);
+                const V l = _mm_shuffle_ps (a, b, _MM_SHUFFLE (2, 0, 2, 0));
+                const V r = _mm_shuffle_ps (a, b, _MM_SHUFFLE (3, 1, 3, 1));
+                l.store_unaligned (ringCopies[0] + slot + m);
+                l.store_unaligned (ringCopies[0] + slot + m + ring);
+                r.store_unaligned (ringCopies[1] + slot + m);
+                r.store_unaligned (ringCopies[1] + slot + m + ring);
+            }
+            for (; m < run; ++m)
+                for (int ch = 0; ch < 2; ++ch)
+                    ringCopies[ch][slot + m] = ringCopies[ch][slot + m + ring] = eqOut[2 * (j + m) + ch];
+            j += run;
+        }
+
+        // The doppler read and the amplitude.
+        for (int k = 0; k < pairs; ++k)
+        {
+            V v = V::load_aligned (eqOut + 4 * k);
+            if (dopplerOn)
+            {
+                const std::int32_t* first = rotor.firsts + 4 * k;
+                __m128 y0 = V::load_unaligned (ringCopies[0] + first[0]), y1 = V::load_unaligned (ringCopies[1] + first[1]);
+                __m128 y2 = V::load_unaligned (ringCopies[0] + first[2]), y3 = V::load_unaligned (ringCopies[1] + first[3]);
+                _MM_TRANSPOSE4_PS (y0, y1, y2, y3);
+                const Taps<V> taps { y0, y1, y2, y3 };
+                v = v + dopplerLanes * (hermite (taps, V::load_aligned (rotor.fractions + 4 * k)) - v);
+            }
+            (v * V::load_aligned (rotor.gains + 4 * k)).store_aligned (played + 4 * k);
+        }
+
+        // The two lowpass stages, the second a sample behind the first in one vector:
+        // lanes 0 and 1 hold the second stage, lanes 2 and 3 the first.
+        stage1 = flushTiny (stage1 + (loadPair (played) - stage1) * loadPair (swept + 2));
+        V stages = joinLow (stage2, stage1);
+        int made = 0;
+        for (int j = 0; j + 1 < n; ++j)
+        {
+            const V towards = _mm_shuffle_ps (stages, loadPair (played + 2 * j + 2), _MM_SHUFFLE (1, 0, 3, 2));
+            stages = flushAll (stages + (towards - stages) * V::load_unaligned (swept + 2 * j + 2));
+            storePairAt (towards, stage1s + 2 * j);
+            storePairAt (stages, stage2s + 2 * j);
+            if ((j & 1) == 0 && made < nextPairs)
+                rotorPair (next, made++);
+        }
+        while (made < nextPairs)
+            rotorPair (next, made++);
+        stage1 = _mm_movehl_ps (stages, stages);
+        stage2 = flushTiny (stages + (stage1 - stages) * loadPair (swept + 2 * n));
+        storePairAt (stage1, stage1s + 2 * (n - 1));
+        storePairAt (stage2, stage2s + 2 * (n - 1));
+        if ((n & 1) != 0)
+        {
+            stage1s[2 * n] = stage1s[2 * n + 1] = 0.0f;
+            stage2s[2 * n] = stage2s[2 * n + 1] = 0.0f;
+        }
+
+        // The mix, back to the channels.
+        for (int k = 0; k < pairs; ++k)
+        {
+            const V s1 = V::load_aligned (stage1s + 4 * k);
+            const V out = s1 + fullLanes * (V::load_aligned (stage2s + 4 * k) - s1);
+            const V in = V::load_aligned (input + 4 * k);
+            (in + wetLanes * (out - in)).store_aligned (played + 4 * k);
+        }
+        float* const to[2] = { channels[0] + done, channels[1] + done };
+        i = 0;
+        for (; i + 4 <= n; i += 4)
+        {
+            const auto a = V::load_aligned (played + 2 * i), b = V::load_aligned (played + 2 * i + 4);
+            V (_mm_shuffle_ps (a, b, _MM_SHUFFLE (2, 0, 2, 0))).store_unaligned (to[0] + i);
+            V (_mm_shuffle_ps (a, b, _MM_SHUFFLE (3, 1, 3, 1))).store_unaligned (to[1] + i);
+        }
+        for (; i < n; ++i)
+        {
+            to[0][i] = played[2 * i];
+            to[1][i] = played[2 * i + 1];
+        }
+
+        // What the next chunk needs of this one.
+        std::copy (ins + 2 * n, ins + 2 * n + 4, ins);
+        swept[0] = swept[2 * n];
+        swept[1] = swept[2 * n + 1];
+    }
+
+    rotorPhase = phase;
+    writeIndex = index;
+    storePair (sweep, sweepL, sweepR);
+    storePair (stage1, stage1L, stage1R);
+    storePair (stage2, stage2L, stage2R);
+    eqStateL = { ins[2], ins[0], channelOf (history1, 0), channelOf (history2, 0) };
+    eqStateR = { ins[3], ins[1], channelOf (history1, 1), channelOf (history2, 1) };
+    return true;
+#else
+    juce::ignoreUnused (channels, numSamples);
+    return false;
+#endif
+}
+
 
 void RotaryCabinet::restSilently (int numSamples) noexcept
 {

@@ -132,6 +132,9 @@ private:
     void run (float* const* channels, int numSamples, Motion glides) noexcept;
     template <typename V>
     void runBlock (float* const* channels, int numSamples, bool silent) noexcept;
+    // run<StereoLanes, false, false> in chunks, for the pair with every glide at rest:
+    // false when the ring is too short for a chunk and run() must do it.
+    bool runSettledPair (float* const* channels, int numSamples) noexcept;
     // run<StereoLanes, false, true> in fewer steps: the silent pair with every glide at rest.
     void restSilently (int numSamples) noexcept;
     // The voicing set, then the block over one channel or the pair (channels unread when silent).

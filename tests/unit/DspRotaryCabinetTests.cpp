@@ -622,6 +622,59 @@ TEST (RotaryCabinet, BlockLoopComputesWhatThePlainArithmeticDoes)
         }
 }
 
+// Once every glide rests, the pair runs in chunks that write the ring ahead of their
+// reads: blocks shorter and longer than a chunk, odd ones, ones across the ring's wrap,
+// at the rates where the delay comes nearest the ring's ends, on noise, bad samples,
+// values small enough to be flushed, and silence.
+TEST (RotaryCabinet, SettledPairComputesWhatThePlainArithmeticDoes)
+{
+    for (const double rate : { 8000.0, 44100.0, 192000.0, 384000.0 })
+        for (const int mode : { 1, 2 })
+            for (const bool twoMic : { false, true })
+            {
+                SCOPED_TRACE (testing::Message() << rate << " Hz, voicing " << mode << (twoMic ? ", two mics" : ", one mic"));
+                const juce::ScopedNoDenormals noDenormals;
+                const CabinetSettings s { mode, twoMic, 5.3f, 120.0f, 250.0f };
+                CabinetRig rig (rate, s);
+                auto& cabinet = rig.cabinet;
+                PlainCabinet plain (rate);
+                plain.set (s, 1.0f);
+
+                std::minstd_rand random ((unsigned) rate + (unsigned) mode);
+                std::uniform_real_distribution<float> u (-0.9f, 0.9f);
+                std::vector<float> a (2048), b (2048);
+                enum Kind { noise, badSamples, tiny, silence };
+                const auto both = [&] (int n, Kind kind)
+                {
+                    for (size_t i = 0; i < a.size(); ++i)
+                    {
+                        const float x = u (random);
+                        a[i] = b[i] = kind == silence ? 0.0f
+                                      : kind == tiny ? x * 1.0e-31f
+                                      : kind == badSamples && i % 37 == 5 ? (i % 2 == 0 ? std::numeric_limits<float>::quiet_NaN() : -2.0e7f)
+                                                                         : x;
+                    }
+                    float* pa[2] = { a.data(), a.data() + 1024 };
+                    float* pb[2] = { b.data(), b.data() + 1024 };
+                    cabinet.process (pa, 2, n);
+                    plain.process (pb, 2, n);
+                    for (int ch = 0; ch < 2; ++ch)
+                        for (int i = 0; i < n; ++i)
+                            if (floatBits (pa[ch][i]) != floatBits (pb[ch][i]))
+                                return testing::AssertionFailure() << n << "-sample block, channel " << ch << ", sample " << i;
+                    return testing::AssertionSuccess();
+                };
+
+                // Long enough for every glide to come to rest.
+                for (double t = 0.0; t < 1.5 * rate; t += 1024.0)
+                    ASSERT_TRUE (both (1024, noise));
+                const int lengths[] = { 1, 2, 3, 5, 31, 32, 33, 63, 64, 65, 127, 1000, 1024, 7 };
+                for (const Kind kind : { noise, badSamples, tiny, silence, noise })
+                    for (const int n : lengths)
+                        ASSERT_TRUE (both (n, kind)) << "kind " << kind;
+            }
+}
+
 TEST (RotaryCabinet, BadSettingsAndBadSamplesLeaveTheOutputFinite)
 {
     // Settings: non-finite values are ignored, others limited to their ranges.
