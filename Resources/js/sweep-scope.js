@@ -14,8 +14,9 @@
   // While the host streams knob values the knobs need frames of their own.
   // Every picture the web engine makes has a fixed cost, and the scope's, the
   // largest area on the page by far, one in proportion to its size as well:
-  // the scope then draws every fourth display frame at 60 Hz.
-  const BUSY_FRAME_MS = 1000 / 15;
+  // the scope then draws every fifth display frame at 60 Hz, and the knobs
+  // keep their own pace in the frames between.
+  const BUSY_FRAME_MS = 1000 / 12;
   const CURVE_POINTS = 301;
   // Points closer than this (device pixels) to a straight run are left out of
   // the drawn lines: a stroke's cost grows with its joins, and a straight

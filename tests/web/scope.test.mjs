@@ -433,7 +433,7 @@ test('the scope draws 30 frames a second whatever the display rate, and skips wh
   });
 });
 
-test('while knob values stream the scope draws every fourth display frame, and 30 a second again once they stop', async () => {
+test('while knob values stream the scope draws every fifth display frame, and 30 a second again once they stop', async () => {
   await withScope({ values: JSON.stringify({ mode: 0, lfoWaveform: 3, depth: 2, _effectiveLfoHz: 1 }) }, async (page) => {
     const frames = () => page.evaluate(() => window.SweepScope.snapshot().frames);
     const second = async (hz) => {
@@ -444,17 +444,17 @@ test('while knob values stream the scope draws every fourth display frame, and 3
     await page.evaluate(() => window.__advance(1000 / 60, 6));
     near(await second(60), 30, 1, 'at rest');
     // Renewed the way the panel renews it while pushes keep coming.
-    for (const [hz, expected] of [[60, 15], [144, 1000 / (10 * 1000 / 144)]]) {
+    for (const [hz, expected] of [[60, 12], [144, 1000 / (12 * 1000 / 144)]]) {
       await page.evaluate(() => window.SweepScope.busyFor(1200));
       near(await second(hz), expected, 1, `${hz} Hz display while busy`);
     }
     // The hold runs out 200 ms into this second.
     const after = await second(60);
-    assert.ok(after > 15 && after < 30, `${after} frames in the second the hold ends`);
+    assert.ok(after > 12 && after < 30, `${after} frames in the second the hold ends`);
     near(await second(60), 30, 1, 'after the hold');
     // A shorter renewal never cuts a longer hold short.
     await page.evaluate(() => { window.SweepScope.busyFor(1000); window.SweepScope.busyFor(10); });
-    near(await second(60), 15, 1, 'the longer hold stands');
+    near(await second(60), 12, 1, 'the longer hold stands');
   });
 });
 
